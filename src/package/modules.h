@@ -1,0 +1,13 @@
+// The module definitions of the four Python modules held by the shared library.
+#pragma once
+
+#include <Python.h>
+
+namespace bcc::package {
+
+PyModuleDef& package_entry_definition();
+PyModuleDef& uc_client_definition();
+PyModuleDef& file_service_client_definition();
+PyModuleDef& control_plane_client_definition();
+
+}  // namespace bcc::package
