@@ -1,0 +1,82 @@
+// Reading one protocol-buffer payload: tags, values, embedded-message bounds, unknown
+// fields and the limits shared by every level of the payload. Every read returns false
+// on failure and leaves the error in `error()`; the first error ends the decode.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "core/proto/decode_error.h"
+#include "core/proto/unknown_fields.h"
+#include "core/proto/wire.h"
+
+namespace bcc::proto {
+
+struct DecodeLimits {
+  // Embedded messages and groups nest at most this many levels below the payload's message.
+  uint32_t depth = 100;
+  // Unknown fields kept in the whole payload, fields inside unknown groups included.
+  uint32_t unknown_fields = 1'000'000;
+  // Bytes of stored list elements and map entries in the whole payload.
+  uint64_t element_memory = 33'554'432;
+};
+
+class PayloadReader {
+ public:
+  PayloadReader(std::string_view payload, const DecodeLimits& limits);
+
+  const uint8_t* position() const { return pos_; }
+  const uint8_t* end() const { return end_; }
+  uint32_t top_depth() const { return top_depth_; }
+  const DecodeError& error() const { return error_; }
+
+  bool read_varint(uint64_t& value) {
+    if (pos_ < end_ && *pos_ < 0x80) {
+      value = *pos_++;
+      return true;
+    }
+    return read_varint_slow(value);
+  }
+  bool read_tag(uint32_t& number, WireType& type);
+  bool read_fixed64(uint64_t& value);
+  bool read_fixed32(uint32_t& value);
+  // A length and that many bytes.
+  bool read_bytes(std::string_view& bytes);
+  // As read_bytes, and the bytes must be UTF-8.
+  bool read_text(std::string_view& text);
+
+  // Opens an embedded message held by a message read at nesting allowance `depth`: checks
+  // the allowance and reads the length. The message's own fields are read with depth - 1
+  // until `message_end`, and each must end at or before it (`ended_within`).
+  bool open_message(uint32_t depth, const uint8_t*& message_end);
+  bool ended_within(const uint8_t* message_end) {
+    return pos_ <= message_end || fail({DecodeErrorKind::UnexpectedEnd});
+  }
+
+  // Reads the value of a field the message does not define. With `keep`, the field is
+  // charged to the unknown-field allowance and appended there; without, it is only checked.
+  bool read_unknown(uint32_t number, WireType type, uint32_t depth, UnknownFields* keep);
+
+  // Charges one stored list element or map entry of `bytes` to the element-memory allowance.
+  bool charge_element(size_t bytes);
+
+  bool fail_mismatch(uint32_t number, WireType expected, WireType received);
+
+ private:
+  bool read_varint_slow(uint64_t& value);
+  bool read_group(uint32_t number, uint32_t depth, UnknownFields* keep);
+  bool fail(DecodeError error) {
+    error_ = error;
+    return false;
+  }
+
+  const uint8_t* pos_;
+  const uint8_t* end_;
+  uint32_t top_depth_;
+  uint32_t unknown_fields_left_;
+  uint64_t element_memory_left_;
+  DecodeError error_;
+};
+
+}  // namespace bcc::proto
