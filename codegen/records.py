@@ -1,0 +1,468 @@
+#!/usr/bin/env python3
+"""Generates C++ records, enumerations and their descriptor tables from schema files.
+
+Usage: records.py --namespace bcc::uc --output DIR/records.gen FILE.schema...
+Writes DIR/records.gen.h and DIR/records.gen.cpp. The schema format is described in
+schema/README.md.
+"""
+
+import argparse
+import re
+import shlex
+import sys
+from dataclasses import dataclass, field
+from pathlib import Path
+
+SCALAR_TYPES = {
+    "text": ("kString", "std::string"),
+    "bytes": ("kBytes", "std::string"),
+    "bool": ("kBool", "bool"),
+    "int32": ("kInt32", "int32_t"),
+    "int64": ("kInt64", "int64_t"),
+    "uint32": ("kUint32", "uint32_t"),
+    "uint64": ("kUint64", "uint64_t"),
+    "double": ("kDouble", "double"),
+}
+MODIFIERS = {"optional": "kOptional", "list": "kRepeated", "map": "kMap"}
+FIELD_FLAGS = {"secret": "::bcc::schema::kFieldSecret",
+               "secret_values": "::bcc::schema::kFieldSecretMapValues"}
+WELL_KNOWN = {"timestamp": "kTimestamp", "value": "kValue", "struct": "kStruct", "list_value": "kListValue"}
+CPP_KEYWORDS = {
+    "alignas", "alignof", "and", "asm", "auto", "bool", "break", "case", "catch", "char", "class",
+    "const", "constexpr", "continue", "default", "delete", "do", "double", "else", "enum", "explicit",
+    "export", "extern", "false", "float", "for", "friend", "goto", "if", "inline", "int", "long",
+    "mutable", "namespace", "new", "noexcept", "not", "nullptr", "operator", "or", "private",
+    "protected", "public", "register", "return", "short", "signed", "sizeof", "static", "struct",
+    "switch", "template", "this", "throw", "true", "try", "typedef", "typeid", "typename", "union",
+    "unsigned", "using", "virtual", "void", "volatile", "while", "xor",
+}
+
+
+class SchemaError(Exception):
+    pass
+
+
+@dataclass
+class Field:
+    name: str
+    kind: str  # text, bytes, bool, int32, int64, uint32, uint64, double, enum, record
+    type_name: str = ""  # enumeration or record name
+    cardinality: str = "kImplicit"
+    number: int = 0
+    flags: list = field(default_factory=list)
+    doc: str = ""
+    json_name: str = ""
+    alt_name: str = ""
+    oneof: int = -1
+    oneof_case: int = 0
+
+    @property
+    def member(self):
+        base = self.name + "_" if self.name in CPP_KEYWORDS else self.name
+        return base + "_" if self.cardinality == "kOneofMember" else base
+
+
+@dataclass
+class Oneof:
+    name: str
+    type_name: str
+    first_field: int
+    field_count: int = 0
+
+
+@dataclass
+class Record:
+    name: str
+    full_name: str = ""
+    doc: str = ""
+    well_known: str = "kNone"
+    fields: list = field(default_factory=list)
+    oneofs: list = field(default_factory=list)
+
+
+@dataclass
+class Enum:
+    name: str
+    full_name: str = ""
+    values: list = field(default_factory=list)  # (number, name)
+
+
+def camel(snake):
+    return "".join(part[:1].upper() + part[1:] for part in snake.split("_"))
+
+
+def lower_camel(snake):
+    """The protocol-buffer JSON name: underscores dropped, the letter after each one upper-cased."""
+    out, upper = [], False
+    for char in snake:
+        if char == "_":
+            upper = True
+        else:
+            out.append(char.upper() if upper else char)
+            upper = False
+    return "".join(out)
+
+
+def split_attributes(tokens):
+    """Separates `key=value` and bare-word attributes from the positional tokens."""
+    positional, attributes = [], {}
+    for token in tokens:
+        key, eq, value = token.partition("=")
+        if eq and key:
+            attributes[key] = value
+        elif token in FIELD_FLAGS:
+            attributes[token] = True
+        else:
+            positional.append(token)
+    return positional, attributes
+
+
+def parse_field(tokens, where):
+    positional, attributes = split_attributes(tokens)
+    number = 0
+    if len(positional) >= 2 and positional[-2] == "=":
+        number = int(positional[-1])
+        positional = positional[:-2]
+    if not positional:
+        raise SchemaError(f"{where}: field without a name")
+    name, spec = positional[0], positional[1:]
+    cardinality = "kImplicit"
+    if spec and spec[0] in MODIFIERS:
+        cardinality = MODIFIERS[spec.pop(0)]
+    if not spec:
+        raise SchemaError(f"{where}: field {name} has no kind")
+    kind, type_name = spec[0], ""
+    if kind in ("enum", "record"):
+        if len(spec) != 2:
+            raise SchemaError(f"{where}: {kind} field {name} needs one type name")
+        type_name = spec[1]
+    elif kind not in SCALAR_TYPES or len(spec) != 1:
+        raise SchemaError(f"{where}: unknown kind {' '.join(spec)!r} of field {name}")
+    if kind == "record" and cardinality == "kImplicit":
+        cardinality = "kOptional"  # nested records always have presence
+    if cardinality == "kRepeated" and kind not in ("text", "bytes", "record"):
+        raise SchemaError(f"{where}: list of {kind} is not supported")
+    if cardinality == "kMap" and kind not in ("text", "record"):
+        raise SchemaError(f"{where}: map values must be text or records")
+    unknown = set(attributes) - {"doc", "json", "alt", *FIELD_FLAGS}
+    if unknown:
+        raise SchemaError(f"{where}: unknown attribute(s) {sorted(unknown)} of field {name}")
+    return Field(
+        name=name, kind=kind, type_name=type_name, cardinality=cardinality, number=number,
+        flags=[FIELD_FLAGS[f] for f in FIELD_FLAGS if attributes.get(f)],
+        doc=attributes.get("doc", ""), json_name=attributes.get("json", lower_camel(name)),
+        alt_name=attributes.get("alt", camel(name)))
+
+
+def parse(paths):
+    records, enums = [], []
+    for path in paths:
+        current, group = None, None
+        for line_number, raw in enumerate(Path(path).read_text(encoding="utf-8").splitlines(), 1):
+            where = f"{path}:{line_number}"
+            tokens = shlex.split(raw, comments=True)
+            if not tokens:
+                continue
+            indent = len(raw) - len(raw.lstrip(" "))
+            if indent == 0:
+                group = None
+                positional, attributes = split_attributes(tokens)
+                if len(positional) != 2 or positional[0] not in ("record", "enum"):
+                    raise SchemaError(f"{where}: expected 'record Name' or 'enum Name'")
+                if positional[0] == "enum":
+                    current = Enum(positional[1], attributes.get("full", ""))
+                    enums.append(current)
+                else:
+                    current = Record(positional[1], attributes.get("full", ""), attributes.get("doc", ""),
+                                     WELL_KNOWN[attributes["well_known"]] if "well_known" in attributes else "kNone")
+                    records.append(current)
+            elif current is None:
+                raise SchemaError(f"{where}: indented line outside a record or enumeration")
+            elif isinstance(current, Enum):
+                if indent != 2 or len(tokens) != 2:
+                    raise SchemaError(f"{where}: expected 'NUMBER NAME'")
+                current.values.append((int(tokens[0]), tokens[1]))
+            elif indent == 2 and tokens[0] == "oneof":
+                if len(tokens) != 3:
+                    raise SchemaError(f"{where}: expected 'oneof name ValueType'")
+                group = Oneof(tokens[1], tokens[2], len(current.fields))
+                current.oneofs.append(group)
+            elif indent == 2:
+                group = None
+                current.fields.append(parse_field(tokens, where))
+            elif indent == 4 and group is not None:
+                member = parse_field(tokens, where)
+                if member.cardinality not in ("kImplicit", "kOptional") or (
+                        member.cardinality == "kOptional" and member.kind != "record"):
+                    raise SchemaError(f"{where}: a oneof member holds one plain value or record")
+                member.cardinality = "kOneofMember"
+                member.oneof = len(current.oneofs) - 1
+                group.field_count += 1
+                member.oneof_case = group.field_count
+                current.fields.append(member)
+            else:
+                raise SchemaError(f"{where}: unexpected indentation")
+    check(records, enums)
+    return records, enums
+
+
+def check(records, enums):
+    record_names = {r.name for r in records}
+    enum_names = {e.name for e in enums}
+    for enum in enums:
+        numbers = [n for n, _ in enum.values]
+        names = [n for _, n in enum.values]
+        if 0 not in numbers or len(set(numbers)) != len(numbers) or len(set(names)) != len(names):
+            raise SchemaError(f"enum {enum.name}: needs the number 0 and unique numbers and names")
+        enum.values.sort()
+    for record in records:
+        for f in record.fields:
+            if f.kind == "record" and f.type_name not in record_names:
+                raise SchemaError(f"record {record.name}: unknown record {f.type_name}")
+            if f.kind == "enum" and f.type_name not in enum_names:
+                raise SchemaError(f"record {record.name}: unknown enumeration {f.type_name}")
+
+
+def value_type(f):
+    if f.kind == "enum" or f.kind == "record":
+        return f.type_name
+    return SCALAR_TYPES[f.kind][1]
+
+
+def storage_type(f):
+    value = value_type(f)
+    if f.cardinality == "kRepeated":
+        return f"std::vector<{value}>"
+    if f.cardinality == "kMap":
+        return f"::bcc::schema::StringMap<{value}>"
+    if f.kind == "record":
+        return f"::bcc::schema::Nested<{value}>"
+    if f.cardinality == "kOptional":
+        return f"std::optional<{value}>"
+    return value
+
+
+def default_initializer(f):
+    return "{}"
+
+
+def enumerator(name):
+    return "k" + camel(name.lower())
+
+
+def emit_enum_header(enum, out):
+    out.append(f"enum class {enum.name} : int32_t {{")
+    for number, name in enum.values:
+        out.append(f"  {enumerator(name)} = {number},")
+    out.append("};")
+    out.append(f"const ::bcc::schema::EnumDesc& enum_descriptor({enum.name});")
+    out.append("")
+
+
+def emit_oneof_accessors(record, group, out):
+    case_type = camel(group.name) + "Case"
+    case_member = f"{group.name}_case_"
+    members = record.fields[group.first_field:group.first_field + group.field_count]
+    out.append(f"  // oneof {group.name} ({group.type_name}): at most one member is set.")
+    out.append(f"  enum class {case_type} : uint32_t {{")
+    out.append("    kNone = 0,")
+    for m in members:
+        out.append(f"    k{camel(m.name)} = {m.oneof_case},")
+    out.append("  };")
+    out.append(f"  {case_type} {group.name}_case() const {{ return static_cast<{case_type}>({case_member}); }}")
+    out.append(f"  void clear_{group.name}() {{ ::bcc::schema::clear_oneof(descriptor(), this, descriptor().oneofs[{record.oneofs.index(group)}]); }}")
+    for m in members:
+        t = value_type(m)
+        index = record.fields.index(m)
+        select = f"::bcc::schema::select_oneof_member(descriptor(), this, descriptor().fields[{index}])"
+        test = f"{case_member} == {m.oneof_case}"
+        if m.kind == "record":
+            out.append(f"  const {t}* {m.name}() const {{ return {test} ? &{m.member}.value_or_default() : nullptr; }}")
+            out.append(f"  {t}& mutable_{m.name}() {{ {select}; return {m.member}.emplace_if_unset(); }}")
+        else:
+            out.append(f"  const {t}* {m.name}() const {{ return {test} ? &{m.member} : nullptr; }}")
+            out.append(f"  {t}& mutable_{m.name}() {{ {select}; return {m.member}; }}")
+        out.append(f"  void set_{m.name}({t} value) {{ mutable_{m.name}() = std::move(value); }}")
+
+
+def emit_record_header(record, out):
+    out.append(f"struct {record.name} {{")
+    for f in record.fields:
+        if f.cardinality != "kOneofMember":
+            out.append(f"  {storage_type(f)} {f.member}{default_initializer(f)};")
+    for group in record.oneofs:
+        out.append(f"  // Storage of oneof {group.name}: use the accessors below.")
+        out.append(f"  uint32_t {group.name}_case_ = 0;")
+        for f in record.fields[group.first_field:group.first_field + group.field_count]:
+            out.append(f"  {storage_type(f)} {f.member}{default_initializer(f)};")
+    out.append("  ::bcc::schema::UnknownFields unknown_fields{};")
+    out.append("")
+    out.append("  static const ::bcc::schema::RecordDesc& descriptor();")
+    out.append(f"  static const {record.name}& default_instance();")
+    out.append(f"  friend bool operator==(const {record.name}& a, const {record.name}& b) {{")
+    out.append("    return ::bcc::schema::equal(descriptor(), &a, &b);")
+    out.append("  }")
+    for group in record.oneofs:
+        out.append("")
+        emit_oneof_accessors(record, group, out)
+    out.append("};")
+    out.append("")
+
+
+def c_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
+
+
+def table_name(name, suffix):
+    return f"k{name}{suffix}"
+
+
+def emit_field_desc(record, f):
+    parts = [
+        f".name = {c_string(f.name)}",
+        f".json_name = {c_string(f.json_name)}",
+    ]
+    if f.cardinality == "kOneofMember":
+        parts.append(f".alt_name = {c_string(f.alt_name)}")
+    if f.doc:
+        parts.append(f".doc = {c_string(f.doc)}")
+    if f.number:
+        parts.append(f".number = {f.number}")
+    parts.append(f".offset = offsetof({record.name}, {f.member})")
+    parts.append(f".kind = FieldKind::{'kEnum' if f.kind == 'enum' else 'kRecord' if f.kind == 'record' else SCALAR_TYPES[f.kind][0]}")
+    parts.append(f".cardinality = Cardinality::{f.cardinality}")
+    if f.flags:
+        parts.append(f".flags = {' | '.join(f.flags)}")
+    if f.oneof >= 0:
+        parts.append(f".oneof = {f.oneof}")
+        parts.append(f".oneof_case = {f.oneof_case}")
+    if f.kind == "record":
+        parts.append(f".record = &{table_name(f.type_name, 'Record')}")
+    if f.kind == "enum":
+        parts.append(f".enumeration = &{table_name(f.type_name, 'Enum')}")
+    return "    {" + ", ".join(parts) + "},"
+
+
+def emit_tables(records, enums, out):
+    for enum in enums:
+        out.append(f"constinit const EnumValueDesc {table_name(enum.name, 'Values')}[] = {{")
+        for number, name in enum.values:
+            out.append(f"    {{{number}, {c_string(name)}}},")
+        out.append("};")
+        out.append(f"constinit const EnumDesc {table_name(enum.name, 'Enum')}{{{c_string(enum.name)}, "
+                   f"{c_string(enum.full_name)}, {table_name(enum.name, 'Values')}}};")
+        out.append("")
+    for record in records:
+        out.append(f"extern const RecordDesc {table_name(record.name, 'Record')};")
+    out.append("")
+    for record in records:
+        name = record.name
+        out.append(f"constinit const FieldDesc {table_name(name, 'Fields')}[] = {{")
+        out.extend(emit_field_desc(record, f) for f in record.fields)
+        out.append("};")
+        oneofs = "{}"
+        if record.oneofs:
+            out.append(f"constinit const OneofDesc {table_name(name, 'Oneofs')}[] = {{")
+            for g in record.oneofs:
+                out.append(f"    {{{c_string(g.name)}, {c_string(g.type_name)}, offsetof({name}, {g.name}_case_), "
+                           f"{g.first_field}, {g.field_count}}},")
+            out.append("};")
+            oneofs = table_name(name, "Oneofs")
+        order = sorted(range(len(record.fields)), key=lambda i: (record.fields[i].number, i))
+        out.append(f"constinit const uint16_t {table_name(name, 'NumberOrder')}[] = {{{', '.join(map(str, order))}}};")
+        out.append(f"constinit const RecordDesc {table_name(name, 'Record')}{{")
+        out.append(f"    {c_string(name)}, {c_string(record.full_name)}, {c_string(record.doc)},")
+        out.append(f"    {table_name(name, 'Fields')}, {oneofs}, {table_name(name, 'NumberOrder')},")
+        out.append(f"    offsetof({name}, unknown_fields), &::bcc::schema::record_ops<{name}>, WellKnown::{record.well_known}}};")
+        out.append("")
+
+
+def order_records(records):
+    """Orders records so that each follows the records it holds. A record held by value
+    (list, map) must come first; one held through Nested should, unless they form a cycle."""
+    by_name = {r.name: r for r in records}
+    done, ordered, visiting = set(), [], set()
+
+    def visit(record, by_value):
+        if record.name in done:
+            return
+        if record.name in visiting:
+            if by_value:
+                raise SchemaError(f"record {record.name} holds itself by value")
+            return
+        visiting.add(record.name)
+        for f in record.fields:
+            if f.kind == "record":
+                visit(by_name[f.type_name], f.cardinality in ("kRepeated", "kMap"))
+        visiting.discard(record.name)
+        done.add(record.name)
+        ordered.append(record)
+
+    for record in records:
+        visit(record, False)
+    return ordered
+
+
+def generate(records, enums, namespace, header_include, sources):
+    records = order_records(records)
+    stamp = f"// Generated by codegen/records.py from {', '.join(sources)}. Do not edit."
+    h = [stamp, "#pragma once", ""]
+    h += [f"#include <{name}>" for name in ("cstdint", "optional", "string", "utility", "vector")]
+    h += ['', '#include "core/schema/access.h"', '#include "core/schema/descriptor.h"',
+          '#include "core/schema/equality.h"', '#include "core/schema/nested.h"',
+          '#include "core/schema/string_map.h"', '#include "core/schema/unknown_fields.h"', "",
+          f"namespace {namespace} {{", ""]
+    for enum in enums:
+        emit_enum_header(enum, h)
+    h += [f"struct {r.name};" for r in records] + [""]
+    for record in records:
+        emit_record_header(record, h)
+    h += [f"}}  // namespace {namespace}", ""]
+
+    c = [stamp, f'#include "{header_include}"', "", "#include <cstddef>", "",
+         '#include "core/schema/record_ops.h"', "",
+         "#pragma GCC diagnostic ignored \"-Winvalid-offsetof\"", "",
+         f"namespace {namespace} {{", "", "namespace {", "",
+         "using ::bcc::schema::Cardinality;", "using ::bcc::schema::EnumDesc;",
+         "using ::bcc::schema::EnumValueDesc;", "using ::bcc::schema::FieldDesc;",
+         "using ::bcc::schema::FieldKind;", "using ::bcc::schema::OneofDesc;",
+         "using ::bcc::schema::RecordDesc;", "using ::bcc::schema::WellKnown;", ""]
+    emit_tables(records, enums, c)
+    c += ["}  // namespace", ""]
+    for enum in enums:
+        c.append(f"const EnumDesc& enum_descriptor({enum.name}) {{ return {table_name(enum.name, 'Enum')}; }}")
+    c.append("")
+    for record in records:
+        c.append(f"const RecordDesc& {record.name}::descriptor() {{ return {table_name(record.name, 'Record')}; }}")
+        c.append(f"const {record.name}& {record.name}::default_instance() {{ "
+                 f"return ::bcc::schema::default_record<{record.name}>(); }}")
+    c += ["", f"}}  // namespace {namespace}", ""]
+    return "\n".join(h), "\n".join(c)
+
+
+def write_if_changed(path, text):
+    if not path.exists() or path.read_text(encoding="utf-8") != text:
+        path.write_text(text, encoding="utf-8")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--namespace", required=True)
+    parser.add_argument("--output", required=True, help="output path without the .h/.cpp suffix")
+    parser.add_argument("--include", required=True, help="how the .cpp includes the header")
+    parser.add_argument("schemas", nargs="+")
+    args = parser.parse_args()
+    try:
+        records, enums = parse(args.schemas)
+    except (SchemaError, ValueError, KeyError) as error:
+        sys.exit(f"records.py: {error}")
+    output = Path(args.output)
+    output.parent.mkdir(parents=True, exist_ok=True)
+    sources = [re.sub(r"^.*?(schema/)", r"\1", Path(s).as_posix()) for s in args.schemas]
+    header, source = generate(records, enums, args.namespace, args.include, sources)
+    write_if_changed(output.with_name(output.name + ".h"), header)
+    write_if_changed(output.with_name(output.name + ".cpp"), source)
+
+
+if __name__ == "__main__":
+    main()

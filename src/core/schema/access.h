@@ -1,0 +1,55 @@
+#pragma once
+
+// Generic access to the fields of a record through its descriptor. The storage type of
+// each field follows the table in descriptor.h; `storage<T>` casts to it.
+
+#include <cstdint>
+#include <optional>
+
+#include "core/schema/descriptor.h"
+#include "core/schema/nested.h"
+#include "core/schema/unknown_fields.h"
+
+namespace bcc::schema {
+
+template <class T>
+const T& storage(const void* record, const FieldDesc& field) {
+  return *reinterpret_cast<const T*>(static_cast<const char*>(record) + field.offset);
+}
+template <class T>
+T& storage(void* record, const FieldDesc& field) {
+  return *reinterpret_cast<T*>(static_cast<char*>(record) + field.offset);
+}
+
+const UnknownFields& unknown_fields(const RecordDesc& desc, const void* record);
+UnknownFields& unknown_fields(const RecordDesc& desc, void* record);
+
+// The case of a oneof group: 0 when no member is set, else the set member's `oneof_case`.
+uint32_t oneof_case(const RecordDesc& desc, const void* record, const OneofDesc& group);
+// The set member of a group, or null.
+const FieldDesc* oneof_member(const RecordDesc& desc, const void* record, const OneofDesc& group);
+// Makes `member` the group's set member: the other members return to their defaults.
+// Returns the member's storage (a Nested<R> member is left unset: use nested_mutable).
+void* select_oneof_member(const RecordDesc& desc, void* record, const FieldDesc& member);
+// Unsets the group: every member returns to its default.
+void clear_oneof(const RecordDesc& desc, void* record, const OneofDesc& group);
+
+// Whether a field holds something: an implicit field a non-default value, an optional
+// field or nested record a value, a oneof member the group's case, a list or map an entry.
+bool has_value(const RecordDesc& desc, const void* record, const FieldDesc& field);
+
+// Nested<R> storage: the record or null; the record, made default when unset; unset.
+class NestedAccess {
+ public:
+  static const void* get(const void* nested) { return static_cast<const NestedBase*>(nested)->value_; }
+  static void* mutable_value(void* nested, const RecordDesc& desc);
+  static void reset(void* nested, const RecordDesc& desc);
+};
+
+// Enumeration storage (`E` and `std::optional<E>`) read and written as numbers.
+int32_t enum_number(const void* storage);
+void set_enum_number(void* storage, int32_t number);
+std::optional<int32_t> optional_enum_number(const void* storage);
+void set_optional_enum_number(void* storage, std::optional<int32_t> number);
+
+}  // namespace bcc::schema
