@@ -20,7 +20,7 @@ TEST(UcRecords, EqualityComparesFieldsAndUnknownFields) {
   b.oauth_token = "u";
   EXPECT_NE(a, b);
   b.oauth_token = "t";
-  b.unknown_fields.push_back({.number = 3, .type = schema::WireType::kVarint, .scalar = 1});
+  b.unknown_fields.push_back({.number = 3, .kind = proto::UnknownField::Kind::Varint, .scalar = 1});
   EXPECT_NE(a, b);
 }
 

@@ -41,12 +41,12 @@ bool holds_non_default(const void* value) {
 
 }  // namespace
 
-const UnknownFields& unknown_fields(const RecordDesc& desc, const void* record) {
-  return *reinterpret_cast<const UnknownFields*>(static_cast<const char*>(record) + desc.unknown_fields_offset);
+const proto::UnknownFields& unknown_fields(const RecordDesc& desc, const void* record) {
+  return *reinterpret_cast<const proto::UnknownFields*>(static_cast<const char*>(record) + desc.unknown_fields_offset);
 }
 
-UnknownFields& unknown_fields(const RecordDesc& desc, void* record) {
-  return *reinterpret_cast<UnknownFields*>(static_cast<char*>(record) + desc.unknown_fields_offset);
+proto::UnknownFields& unknown_fields(const RecordDesc& desc, void* record) {
+  return *reinterpret_cast<proto::UnknownFields*>(static_cast<char*>(record) + desc.unknown_fields_offset);
 }
 
 uint32_t oneof_case(const RecordDesc&, const void* record, const OneofDesc& group) {

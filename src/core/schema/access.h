@@ -8,7 +8,7 @@
 
 #include "core/schema/descriptor.h"
 #include "core/schema/nested.h"
-#include "core/schema/unknown_fields.h"
+#include "core/proto/unknown_fields.h"
 
 namespace bcc::schema {
 
@@ -21,8 +21,8 @@ T& storage(void* record, const FieldDesc& field) {
   return *reinterpret_cast<T*>(static_cast<char*>(record) + field.offset);
 }
 
-const UnknownFields& unknown_fields(const RecordDesc& desc, const void* record);
-UnknownFields& unknown_fields(const RecordDesc& desc, void* record);
+const proto::UnknownFields& unknown_fields(const RecordDesc& desc, const void* record);
+proto::UnknownFields& unknown_fields(const RecordDesc& desc, void* record);
 
 // The case of a oneof group: 0 when no member is set, else the set member's `oneof_case`.
 uint32_t oneof_case(const RecordDesc& desc, const void* record, const OneofDesc& group);

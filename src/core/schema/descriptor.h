@@ -119,7 +119,7 @@ struct RecordDesc {
   std::span<const FieldDesc> fields;      // declaration order
   std::span<const OneofDesc> oneofs;
   std::span<const uint16_t> number_order;  // field indices by ascending field number
-  uint32_t unknown_fields_offset;         // of the schema::UnknownFields member
+  uint32_t unknown_fields_offset;         // of the proto::UnknownFields member
   const RecordOps* ops;
   WellKnown well_known;
 
