@@ -1,7 +1,7 @@
 // The module definitions of the four Python modules held by the shared library.
 #pragma once
 
-#include <Python.h>
+#include "pyapi/python.h"
 
 namespace bcc::package {
 

@@ -1,0 +1,96 @@
+// Conversions of Python values to plain values and back, shared by every module.
+//
+// A value of the wrong class raises the instance-check TypeError naming the expected
+// class (errors.h); callers add the parameter's note with `convert_argument`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pyapi/errors.h"
+#include "pyapi/python.h"
+#include "pyapi/ref.h"
+
+namespace bcc::pyapi {
+
+// A `str` (or subclass) as UTF-8, valid while the object lives. A text with lone
+// surrogates raises the interpreter's UnicodeEncodeError.
+std::string_view text_view(PyObject* object);
+inline std::string extract_text(PyObject* object) { return std::string(text_view(object)); }
+
+// Any object the interpreter converts to a signed 64-bit integer (`__index__`); its
+// own TypeError or OverflowError otherwise.
+std::int64_t extract_int64(PyObject* object);
+// The same, then OverflowError "out of range integral type conversion attempted"
+// outside the signed 32-bit range.
+std::int32_t extract_int32(PyObject* object);
+
+// Exactly True or False, or a numpy boolean scalar taken by its truth value.
+bool extract_bool(PyObject* object);
+
+// A sequence (not a `str`) taken item by item through iteration, each item converted
+// by `item`; the first failure ends the conversion.
+void check_list_source(PyObject* object);
+template <class Item>
+auto extract_list(PyObject* object, Item&& item) -> std::vector<decltype(item(object))> {
+  check_list_source(object);
+  std::vector<decltype(item(object))> items;
+  const Py_ssize_t length = PySequence_Size(object);
+  if (length > 0) items.reserve(static_cast<std::size_t>(length));
+  if (length < 0) PyErr_Clear();
+  Ref iterator = check(PyObject_GetIter(object));
+  while (Ref next = Ref::steal(PyIter_Next(iterator.get()))) items.push_back(item(next.get()));
+  if (PyErr_Occurred()) throw_python_error();
+  return items;
+}
+
+// A `dict` (or subclass) whose entries are handed to `entry(key, value)` in the
+// dict's order. Each step of the walk holds the dict's critical section; the entry
+// is converted outside it. A dict that another thread changes meanwhile panics with
+// "dictionary changed size during iteration" or "dictionary keys changed during
+// iteration".
+template <class Entry>
+void for_each_dict_entry(PyObject* object, Entry&& entry);
+
+// New Python values for plain ones. The interpreter failing to make one is fatal to
+// the call (see `result_object`).
+Ref text_object(std::string_view text);
+Ref int_object(std::int64_t value);
+Ref bool_object(bool value);
+
+// ---------------------------------------------------------------------------------
+
+void check_dict_source(PyObject* object);
+[[noreturn]] void panic_dict_changed(bool size_changed);
+
+template <class Entry>
+void for_each_dict_entry(PyObject* object, Entry&& entry) {
+  check_dict_source(object);
+  const Py_ssize_t size = PyDict_Size(object);
+  Py_ssize_t position = 0;
+  for (Py_ssize_t seen = 0;; ++seen) {
+    Ref key;
+    Ref value;
+    bool size_changed = false;
+    {
+      CriticalSection section(object);
+      size_changed = PyDict_Size(object) != size;
+      PyObject* borrowed_key = nullptr;
+      PyObject* borrowed_value = nullptr;
+      if (!size_changed && PyDict_Next(object, &position, &borrowed_key, &borrowed_value)) {
+        key = Ref::borrow(borrowed_key);
+        value = Ref::borrow(borrowed_value);
+      }
+    }
+    if (size_changed) panic_dict_changed(true);
+    if (!key) {
+      if (seen != size) panic_dict_changed(false);
+      return;
+    }
+    entry(key.get(), value.get());
+  }
+}
+
+}  // namespace bcc::pyapi
