@@ -150,7 +150,7 @@ def parse_field(tokens, where):
     return Field(
         name=name, kind=kind, type_name=type_name, cardinality=cardinality, number=number,
         flags=[FIELD_FLAGS[f] for f in FIELD_FLAGS if attributes.get(f)],
-        doc=attributes.get("doc", ""), json_name=attributes.get("json", lower_camel(name)),
+        doc=attributes.get("doc", "").replace("\\n", "\n"), json_name=attributes.get("json", lower_camel(name)),
         alt_name=attributes.get("alt", camel(name)))
 
 
