@@ -1,0 +1,38 @@
+"""Starts a test server as a child process and reads the port it prints."""
+
+from __future__ import annotations
+
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+TESTS_DIR = Path(__file__).resolve().parents[1]
+
+
+class ServerProcess:
+    """`ServerProcess("uc_server", "--base-path", "/uc/")` runs `python -m servers.uc_server`
+    with its arguments until `stop`; `port` is the port it serves on."""
+
+    def __init__(self, module: str, *args: str):
+        env = dict(os.environ)
+        env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(TESTS_DIR), env.get("PYTHONPATH")]))
+        self.process = subprocess.Popen(
+            [sys.executable, "-m", f"servers.{module}", *args], stdout=subprocess.PIPE, text=True, env=env
+        )
+        line = self.process.stdout.readline()
+        if not line.strip().isdigit():
+            self.process.kill()
+            raise RuntimeError(f"servers.{module} did not start (printed {line!r}, status {self.process.wait()})")
+        self.port = int(line)
+
+    def stop(self) -> int:
+        self.process.terminate()
+        self.process.stdout.close()
+        return self.process.wait(timeout=30)
+
+    def __enter__(self) -> ServerProcess:
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.stop()

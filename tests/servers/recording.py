@@ -1,0 +1,305 @@
+"""A recording HTTP/1.1 server with scripted replies, the core of the JSON fakes.
+
+Every request is recorded exactly as it arrived (method, raw target, headers in
+order with their original names, body bytes). A request is answered by the first
+scripted reply that matches it, else by `handle`, which the fakes override.
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import threading
+from collections.abc import Callable
+from dataclasses import dataclass, field
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qsl, urlsplit
+
+
+@dataclass(frozen=True)
+class RecordedRequest:
+    method: str
+    target: str
+    headers: tuple[tuple[str, str], ...]
+    body: bytes
+    http_version: str = "HTTP/1.1"
+
+    @property
+    def path(self) -> str:
+        """The raw path of the target, still percent-encoded."""
+        return urlsplit(self.target).path
+
+    @property
+    def query(self) -> str:
+        return urlsplit(self.target).query
+
+    @property
+    def query_pairs(self) -> list[tuple[str, str]]:
+        """The decoded query pairs in the order they were sent."""
+        return parse_qsl(self.query, keep_blank_values=True)
+
+    def header(self, name: str) -> str | None:
+        """The first value of a header, its name matched without regard to case."""
+        wanted = name.lower()
+        return next((value for key, value in self.headers if key.lower() == wanted), None)
+
+    def header_names(self) -> list[str]:
+        return [key.lower() for key, _ in self.headers]
+
+    def json(self):
+        return json.loads(self.body)
+
+
+@dataclass
+class Reply:
+    """One HTTP reply. `disconnect` closes the connection without answering."""
+
+    status: int = 200
+    body: bytes = b""
+    headers: list[tuple[str, str]] = field(default_factory=list)
+    disconnect: bool = False
+
+    @classmethod
+    def json(cls, value, status: int = 200) -> Reply:
+        body = json.dumps(value, separators=(",", ":")).encode()
+        return cls(status, body, [("content-type", "application/json")])
+
+    @classmethod
+    def error(cls, status: int, error_code: str, message: str) -> Reply:
+        return cls.json({"error_code": error_code, "message": message}, status)
+
+    @classmethod
+    def text(cls, body: str | bytes, status: int = 200, content_type: str = "text/plain") -> Reply:
+        data = body.encode() if isinstance(body, str) else body
+        return cls(status, data, [("content-type", content_type)])
+
+    @classmethod
+    def dropped(cls) -> Reply:
+        return cls(disconnect=True)
+
+
+@dataclass
+class _Script:
+    reply: Reply
+    method: str | None
+    path: str | None
+    times: int | None
+
+    def matches(self, method: str, path: str) -> bool:
+        return (self.method is None or self.method == method) and (self.path is None or self.path == path)
+
+
+class Recorder:
+    """What every test server shares: the recorded requests, guarded by `_lock`, and
+    the `with` form that starts and stops it. Subclasses give `start` and `stop`."""
+
+    def __init__(self) -> None:
+        self._lock = threading.Lock()
+        self._requests: list[RecordedRequest] = []
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc) -> None:
+        self.stop()
+
+    @property
+    def requests(self) -> list[RecordedRequest]:
+        with self._lock:
+            return list(self._requests)
+
+    @property
+    def last_request(self) -> RecordedRequest:
+        with self._lock:
+            return self._requests[-1]
+
+    def record(self, request: RecordedRequest) -> None:
+        with self._lock:
+            self._requests.append(request)
+
+
+class RecordingServer(Recorder):
+    """Serves on 127.0.0.1 at a free port (or the given one) from a background thread.
+
+    `base_path` is the path prefix under which the fake's resources live; `url` is the
+    base URL a client is given, and scripted paths and `handle` see paths relative to it.
+    """
+
+    def __init__(self, base_path: str = "/", port: int = 0):
+        super().__init__()
+        self.base_path = base_path if base_path.endswith("/") else base_path + "/"
+        self._scripts: list[_Script] = []
+        self._httpd = ThreadingHTTPServer(("127.0.0.1", port), _handler_for(self))
+        self._httpd.daemon_threads = True
+        self._thread: threading.Thread | None = None
+
+    # Life cycle -----------------------------------------------------------------------
+
+    @property
+    def port(self) -> int:
+        return self._httpd.server_address[1]
+
+    @property
+    def url(self) -> str:
+        return f"http://127.0.0.1:{self.port}{self.base_path}"
+
+    def start(self) -> RecordingServer:
+        self._thread = threading.Thread(
+            target=self._httpd.serve_forever, args=(0.05,), name=type(self).__name__, daemon=True
+        )
+        self._thread.start()
+        return self
+
+    def stop(self) -> None:
+        self._httpd.shutdown()
+        self._httpd.server_close()
+        if self._thread is not None:
+            self._thread.join()
+
+    # Scripting ------------------------------------------------------------------------
+
+    def clear(self) -> None:
+        """Forgets the recorded requests and the scripted replies not yet used."""
+        with self._lock:
+            self._requests.clear()
+            self._scripts.clear()
+
+    def script(self, reply: Reply, method: str | None = None, path: str | None = None, times: int | None = 1) -> None:
+        """Answers the next `times` matching requests (every one for None) with `reply`.
+
+        `path` is the raw path relative to `base_path` (as sent, percent-encoding kept);
+        None matches any method or path. Scripts are tried in the order they were added.
+        """
+        with self._lock:
+            self._scripts.append(_Script(reply, method, path, times))
+
+    def relative_path(self, request: RecordedRequest) -> str | None:
+        """The raw path below `base_path`, or None for a path outside it."""
+        path = request.path
+        if path.startswith(self.base_path):
+            return path[len(self.base_path) :]
+        return None
+
+    def handle(self, request: RecordedRequest, path: str) -> Reply:
+        """Answers a request that no script matched; `path` is relative to `base_path`."""
+        return Reply.error(404, "ENDPOINT_NOT_FOUND", f"No route for {request.method} {request.path}")
+
+    def _answer(self, request: RecordedRequest) -> Reply:
+        path = self.relative_path(request)
+        with self._lock:
+            self._requests.append(request)
+            scripted = self._take_script(request.method, path)
+        if scripted is not None:
+            return scripted
+        if path is None:
+            return Reply.error(404, "ENDPOINT_NOT_FOUND", f"{request.path} is outside {self.base_path}")
+        with self._lock:
+            return self.handle(request, path)
+
+    def _take_script(self, method: str, path: str | None) -> Reply | None:
+        for script in self._scripts:
+            if script.matches(method, path):
+                if script.times is not None:
+                    script.times -= 1
+                    if script.times == 0:
+                        self._scripts.remove(script)
+                return script.reply
+        return None
+
+
+def paginate(records: list, page_token: str | None, page_size: str | int | None, default_size: int) -> tuple[list, str | None]:
+    """One page of `records` and the token of the next page, None after the last.
+
+    A token is the offset of its page; a size that is missing or not positive gives
+    `default_size`. A token or size that is not an integer raises ValueError.
+    """
+    start = int(page_token or 0)
+    size = int(page_size or 0)
+    if start < 0:
+        raise ValueError(f"negative page token {page_token}")
+    if size <= 0:
+        size = default_size
+    end = start + size
+    return records[start:end], (str(end) if end < len(records) else None)
+
+
+def json_page(records: list, query: dict[str, str], size_key: str, default_size: int, items_key: str, token_key: str) -> Reply:
+    """The JSON reply holding one page of `records` as the list request's `query` asks
+    (its page_token and `size_key`), with the next page's token unless it is the last.
+    A token or size that is not an integer raises ValueError."""
+    page, next_token = paginate(records, query.get("page_token"), query.get(size_key), default_size)
+    reply = {items_key: page}
+    if next_token is not None:
+        reply[token_key] = next_token
+    return Reply.json(reply)
+
+
+def _read_body(handler: BaseHTTPRequestHandler) -> bytes:
+    if "chunked" in (handler.headers.get("transfer-encoding") or "").lower():
+        chunks = []
+        while True:
+            size = int(handler.rfile.readline().split(b";")[0], 16)
+            if size == 0:
+                while handler.rfile.readline() not in (b"\r\n", b"\n", b""):
+                    pass
+                return b"".join(chunks)
+            chunks.append(handler.rfile.read(size))
+            handler.rfile.readline()
+    length = int(handler.headers.get("content-length") or 0)
+    return handler.rfile.read(length)
+
+
+def _handler_for(server: RecordingServer) -> type[BaseHTTPRequestHandler]:
+    class Handler(BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def _serve(self) -> None:
+            request = RecordedRequest(
+                method=self.command,
+                target=self.path,
+                headers=tuple(self.headers.items()),
+                body=_read_body(self),
+                http_version=self.request_version,
+            )
+            reply = server._answer(request)
+            if reply.disconnect:
+                self.close_connection = True
+                return
+            self.send_response(reply.status)
+            for name, value in reply.headers:
+                self.send_header(name, value)
+            self.send_header("content-length", str(len(reply.body)))
+            self.end_headers()
+            if self.command != "HEAD":
+                self.wfile.write(reply.body)
+
+        do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = do_OPTIONS = _serve
+
+        def log_message(self, format, *args) -> None:  # noqa: A002 - the base class's name
+            pass
+
+    return Handler
+
+
+def serve_from_command_line(description: str, server_class, default_base_path: str) -> None:
+    """The process entry of a `RecordingServer`: --port and --base-path, then serve."""
+    parser = argparse.ArgumentParser(description=description.splitlines()[0])
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--base-path", default=default_base_path)
+    args = parser.parse_args()
+    serve_forever(lambda: server_class(args.base_path, args.port).start())
+
+
+def serve_forever(start: Callable[[], object]) -> None:
+    """Runs a server started by `start` as a process: prints its port, serves until stopped."""
+    import signal
+    import sys
+
+    server = start()
+    print(server.port, flush=True)
+    stopped = threading.Event()
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(sig, lambda *_: stopped.set())
+    stopped.wait()
+    server.stop()
+    sys.exit(0)
