@@ -169,6 +169,24 @@ TEST(UrlSetPath, ReplacesOnlyThePath) {
   }
 }
 
+TEST(UrlSetPath, TrailingSlashIsAddedOnce) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://h/a/b", "https://h/a/b/"},       {"https://h/a/", "https://h/a/"},
+      {"https://h/a?x=1#f", "https://h/a/?x=1#f"}, {"https://h", "https://h/"},
+      {"uc://h", "uc://h/"},                       {"https://h/a%20b", "https://h/a%20b/"},
+      {"mailto:x", "mailto:x/"},                   {"file:///C:", "file:///C:/"},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto url = Url::parse(text);
+    ASSERT_TRUE(url) << text;
+    url->ensure_trailing_slash();
+    EXPECT_EQ(url->serialize(), expected) << text;
+    Url again = *url;
+    again.ensure_trailing_slash();
+    EXPECT_EQ(again, *url) << text;
+  }
+}
+
 TEST(QueryPairs, AppendInFormEncoding) {
   auto url = Url::parse("https://h/p#frag");
   ASSERT_TRUE(url);

@@ -551,6 +551,10 @@ void Url::set_path(std::string_view path) {
   percent_encode(path_, path, kC0ControlSet.with("?#"));
 }
 
+void Url::ensure_trailing_slash() {
+  if (path_.empty() || path_.back() != '/') set_path(path_ + "/");
+}
+
 void Url::append_query_pair(std::string_view key, std::string_view value) {
   if (!query_) {
     query_.emplace();

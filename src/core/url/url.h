@@ -1,7 +1,7 @@
 // URLs as the URL Standard parses, resolves and serialises them.
 //
 //   auto base = Url::parse("https://host/api");          // path "/api"
-//   base->set_path("/api/");                             // make relative paths land below it
+//   base->ensure_trailing_slash();                       // "/api/": relative paths land below it
 //   auto url = base->join("catalogs/" + percent_encode(name, kComponentSet));
 //   url->append_query_pair("force", "true");
 //   std::string text = url->serialize();                 // "https://host/api/catalogs/x?force=true"
@@ -49,6 +49,10 @@ class Url {
   // setter of the URL Standard parses it: characters outside the path set are encoded and
   // dot segments resolved. An opaque path takes the text percent-encoded as it stands.
   void set_path(std::string_view path);
+
+  // Makes the path end in "/" (through `set_path`) when it is empty or ends otherwise, so that
+  // relative references joined to this URL land below its path instead of beside it.
+  void ensure_trailing_slash();
 
   // Appends one key and value to the query in the application/x-www-form-urlencoded form,
   // opening the query with "?" or adding "&" after the pairs already there.
