@@ -106,11 +106,11 @@ def lower_camel(snake):
 def split_attributes(tokens):
     """Separates `key=value` and bare-word attributes from the positional tokens."""
     positional, attributes = [], {}
-    for token in tokens:
+    for index, token in enumerate(tokens):
         key, eq, value = token.partition("=")
         if eq and key:
             attributes[key] = value
-        elif token in FIELD_FLAGS:
+        elif token in FIELD_FLAGS and index > 0:  # the first token is the field's name
             attributes[token] = True
         else:
             positional.append(token)
@@ -259,7 +259,7 @@ def emit_enum_header(enum, out):
     out.append("")
 
 
-def emit_oneof_accessors(record, group, out):
+def emit_oneof_accessors(record, group, out, deferred):
     case_type = camel(group.name) + "Case"
     case_member = f"{group.name}_case_"
     members = record.fields[group.first_field:group.first_field + group.field_count]
@@ -282,10 +282,15 @@ def emit_oneof_accessors(record, group, out):
         else:
             out.append(f"  const {t}* {m.name}() const {{ return {test} ? &{m.member} : nullptr; }}")
             out.append(f"  {t}& mutable_{m.name}() {{ {select}; return {m.member}; }}")
-        out.append(f"  void set_{m.name}({t} value) {{ mutable_{m.name}() = std::move(value); }}")
+        setter = f"set_{m.name}({t} value) {{ mutable_{m.name}() = std::move(value); }}"
+        if m.kind == "record":  # defined after every record: its type may be declared later
+            out.append(f"  void set_{m.name}({t} value);")
+            deferred.append(f"inline void {record.name}::{setter}")
+        else:
+            out.append(f"  void {setter}")
 
 
-def emit_record_header(record, out):
+def emit_record_header(record, out, deferred):
     out.append(f"struct {record.name} {{")
     for f in record.fields:
         if f.cardinality != "kOneofMember":
@@ -304,7 +309,7 @@ def emit_record_header(record, out):
     out.append("  }")
     for group in record.oneofs:
         out.append("")
-        emit_oneof_accessors(record, group, out)
+        emit_oneof_accessors(record, group, out, deferred)
     out.append("};")
     out.append("")
 
@@ -357,9 +362,12 @@ def emit_tables(records, enums, out):
     out.append("")
     for record in records:
         name = record.name
-        out.append(f"constinit const FieldDesc {table_name(name, 'Fields')}[] = {{")
-        out.extend(emit_field_desc(record, f) for f in record.fields)
-        out.append("};")
+        fields, order_table = "{}", "{}"  # a record without fields has no tables
+        if record.fields:
+            out.append(f"constinit const FieldDesc {table_name(name, 'Fields')}[] = {{")
+            out.extend(emit_field_desc(record, f) for f in record.fields)
+            out.append("};")
+            fields, order_table = table_name(name, "Fields"), table_name(name, "NumberOrder")
         oneofs = "{}"
         if record.oneofs:
             out.append(f"constinit const OneofDesc {table_name(name, 'Oneofs')}[] = {{")
@@ -369,19 +377,33 @@ def emit_tables(records, enums, out):
             out.append("};")
             oneofs = table_name(name, "Oneofs")
         order = sorted(range(len(record.fields)), key=lambda i: (record.fields[i].number, i))
-        out.append(f"constinit const uint16_t {table_name(name, 'NumberOrder')}[] = {{{', '.join(map(str, order))}}};")
+        if record.fields:
+            out.append(f"constinit const uint16_t {order_table}[] = {{{', '.join(map(str, order))}}};")
         out.append(f"constinit const RecordDesc {table_name(name, 'Record')}{{")
         out.append(f"    {c_string(name)}, {c_string(record.full_name)}, {c_string(record.doc)},")
-        out.append(f"    {table_name(name, 'Fields')}, {oneofs}, {table_name(name, 'NumberOrder')},")
+        out.append(f"    {fields}, {oneofs}, {order_table},")
         out.append(f"    offsetof({name}, unknown_fields), &::bcc::schema::record_ops<{name}>, WellKnown::{record.well_known}}};")
         out.append("")
 
 
 def order_records(records):
     """Orders records so that each follows the records it holds. A record held by value
-    (list, map) must come first; one held through Nested should, unless they form a cycle."""
+    (list, map) must come first; one held through Nested should, unless that would place a
+    record after one it is held by value in (google.protobuf.Value and Struct)."""
     by_name = {r.name: r for r in records}
-    done, ordered, visiting = set(), [], set()
+
+    def must_precede(record):
+        """The records that must come before `record` (itself included)."""
+        seen, stack = set(), [record]
+        while stack:
+            r = stack.pop()
+            if r.name not in seen:
+                seen.add(r.name)
+                stack.extend(by_name[f.type_name] for f in r.fields
+                             if f.kind == "record" and f.cardinality in ("kRepeated", "kMap"))
+        return seen
+
+    done, ordered, visiting = set(), [], []
 
     def visit(record, by_value):
         if record.name in done:
@@ -390,11 +412,13 @@ def order_records(records):
             if by_value:
                 raise SchemaError(f"record {record.name} holds itself by value")
             return
-        visiting.add(record.name)
+        if not by_value and must_precede(record) & set(visiting):
+            return
+        visiting.append(record.name)
         for f in record.fields:
             if f.kind == "record":
                 visit(by_name[f.type_name], f.cardinality in ("kRepeated", "kMap"))
-        visiting.discard(record.name)
+        visiting.pop()
         done.add(record.name)
         ordered.append(record)
 
@@ -415,8 +439,10 @@ def generate(records, enums, namespace, header_include, sources):
     for enum in enums:
         emit_enum_header(enum, h)
     h += [f"struct {r.name};" for r in records] + [""]
+    deferred = []
     for record in records:
-        emit_record_header(record, h)
+        emit_record_header(record, h, deferred)
+    h += deferred + [""] if deferred else []
     h += [f"}}  // namespace {namespace}", ""]
 
     c = [stamp, f'#include "{header_include}"', "", "#include <cstddef>", "",

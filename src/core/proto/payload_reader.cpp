@@ -60,11 +60,10 @@ bool PayloadReader::read_fixed32(uint32_t& value) {
 }
 
 bool PayloadReader::read_bytes(std::string_view& bytes) {
-  uint64_t length;
-  if (!read_varint(length)) return false;
-  if (length > static_cast<uint64_t>(end_ - pos_)) return fail({DecodeErrorKind::UnexpectedEnd});
-  bytes = {reinterpret_cast<const char*>(pos_), static_cast<size_t>(length)};
-  pos_ += length;
+  const uint8_t* value_end;
+  if (!open_entry(value_end)) return false;
+  bytes = {reinterpret_cast<const char*>(pos_), static_cast<size_t>(value_end - pos_)};
+  pos_ = value_end;
   return true;
 }
 
@@ -78,8 +77,17 @@ bool PayloadReader::open_message(uint32_t depth, const uint8_t*& message_end) {
   uint64_t length;
   if (!read_varint(length)) return false;
   if (length >= kMaxMessageLength) return fail({DecodeErrorKind::MessageTooLarge});
+  return bound(length, message_end);
+}
+
+bool PayloadReader::open_entry(const uint8_t*& entry_end) {
+  uint64_t length;
+  return read_varint(length) && bound(length, entry_end);
+}
+
+bool PayloadReader::bound(uint64_t length, const uint8_t*& value_end) {
   if (length > static_cast<uint64_t>(end_ - pos_)) return fail({DecodeErrorKind::UnexpectedEnd});
-  message_end = pos_ + length;
+  value_end = pos_ + length;
   return true;
 }
 

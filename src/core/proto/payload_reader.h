@@ -50,6 +50,8 @@ class PayloadReader {
   // the allowance and reads the length. The message's own fields are read with depth - 1
   // until `message_end`, and each must end at or before it (`ended_within`).
   bool open_message(uint32_t depth, const uint8_t*& message_end);
+  // Opens a map entry: reads its length. Entries take no nesting level of their own.
+  bool open_entry(const uint8_t*& entry_end);
   bool ended_within(const uint8_t* message_end) {
     return pos_ <= message_end || fail({DecodeErrorKind::UnexpectedEnd});
   }
@@ -65,6 +67,8 @@ class PayloadReader {
 
  private:
   bool read_varint_slow(uint64_t& value);
+  // Bounds a length-delimited value of `length` bytes that starts here.
+  bool bound(uint64_t length, const uint8_t*& value_end);
   bool read_group(uint32_t number, uint32_t depth, UnknownFields* keep);
   bool fail(DecodeError error) {
     error_ = error;

@@ -94,9 +94,11 @@ struct OneofDesc {
 // Type-erased operations on one record type, instantiated once per type from the
 // template in record_ops.h.
 struct RecordOps {
+  size_t size;  // sizeof the record: the charge of one decoded list element or map value
   void* (*create)();                              // new default record
   void (*destroy)(void* record);
   void (*copy_assign)(void* dst, const void* src);  // deep copy
+  void (*move_assign)(void* dst, void* src);
   const void* (*default_instance)();             // shared, built once
   // std::vector<R>
   size_t (*list_size)(const void* list);

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/schema/descriptor.h"
@@ -30,6 +31,10 @@ void destroy(void* record) {
 template <class T>
 void copy_assign(void* dst, const void* src) {
   *static_cast<T*>(dst) = *static_cast<const T*>(src);
+}
+template <class T>
+void move_assign(void* dst, void* src) {
+  *static_cast<T*>(dst) = std::move(*static_cast<T*>(src));
 }
 template <class T>
 const void* default_instance() {
@@ -82,7 +87,8 @@ void map_clear(void* map) {
 
 template <class T>
 inline constexpr RecordOps record_ops = {
-    &ops_detail::create<T>,       &ops_detail::destroy<T>,      &ops_detail::copy_assign<T>,
+    sizeof(T), &ops_detail::create<T>, &ops_detail::destroy<T>, &ops_detail::copy_assign<T>,
+    &ops_detail::move_assign<T>,
     &ops_detail::default_instance<T>, &ops_detail::list_size<T>, &ops_detail::list_at<T>,
     &ops_detail::list_append<T>,  &ops_detail::list_clear<T>,   &ops_detail::map_size<T>,
     &ops_detail::map_for_each<T>, &ops_detail::map_find<T>,     &ops_detail::map_insert<T>,

@@ -1,0 +1,450 @@
+#include "core/proto/codec.h"
+
+#include <bit>
+#include <memory>
+#include <vector>
+
+#include "core/proto/unknown_fields.h"
+#include "core/proto/wire.h"
+#include "core/schema/access.h"
+#include "core/schema/string_map.h"
+#include "core/schema/value_types.h"
+
+namespace bcc::proto {
+namespace {
+
+using schema::Cardinality;
+using schema::FieldDesc;
+using schema::FieldKind;
+using schema::NestedAccess;
+using schema::RecordDesc;
+using schema::storage;
+using StringList = std::vector<std::string>;
+using StringMap = schema::StringMap<std::string>;
+
+constexpr uint64_t kMaxPayload = uint64_t{1} << 31;
+
+WireType wire_type_of(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::kString:
+    case FieldKind::kBytes:
+    case FieldKind::kRecord:
+      return WireType::LengthDelimited;
+    case FieldKind::kDouble:
+      return WireType::Fixed64;
+    default:
+      return WireType::Varint;
+  }
+}
+
+uint32_t saturate(uint64_t size) { return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size); }
+
+uint64_t length_delimited_size(uint64_t length) { return varint_size(length) + length; }
+
+// Length of a map entry: key (field 1) and value (field 2), both always written.
+uint64_t entry_size(std::string_view key, uint64_t value_length) {
+  return 2 + length_delimited_size(key.size()) + length_delimited_size(value_length);
+}
+
+// ---- The values a field writes -------------------------------------------------------
+//
+// visit_field calls the visitor once per value the field writes, by the field's presence
+// rule: `varint`, `fixed64`, `bytes` or `message` for a single value or list element,
+// `text_entry` or `message_entry` for a map entry. The size pass and the write pass are
+// two visitors of this one walk, so they cannot disagree on what is written.
+
+// A single value of a scalar, text or bytes kind held at `value`.
+template <class Visitor>
+void visit_scalar(FieldKind kind, const void* value, Visitor& visitor) {
+  switch (kind) {
+    case FieldKind::kString:
+    case FieldKind::kBytes:
+      visitor.bytes(*static_cast<const std::string*>(value));
+      return;
+    case FieldKind::kBool:
+      visitor.varint(*static_cast<const bool*>(value) ? 1 : 0);
+      return;
+    case FieldKind::kInt32:
+      visitor.varint(sign_extend(*static_cast<const int32_t*>(value)));
+      return;
+    case FieldKind::kEnum:
+      visitor.varint(sign_extend(schema::enum_number(value)));
+      return;
+    case FieldKind::kInt64:
+      visitor.varint(static_cast<uint64_t>(*static_cast<const int64_t*>(value)));
+      return;
+    case FieldKind::kUint32:
+      visitor.varint(*static_cast<const uint32_t*>(value));
+      return;
+    case FieldKind::kUint64:
+      visitor.varint(*static_cast<const uint64_t*>(value));
+      return;
+    case FieldKind::kDouble:
+      visitor.fixed64(std::bit_cast<uint64_t>(*static_cast<const double*>(value)));
+      return;
+    case FieldKind::kRecord:
+      return;
+  }
+}
+
+template <class Visitor>
+void visit_optional(const FieldDesc& field, const void* value, Visitor& visitor) {
+  if (field.kind == FieldKind::kRecord) {
+    if (const void* nested = NestedAccess::get(value)) visitor.message(*field.record, nested);
+    return;
+  }
+  if (field.kind == FieldKind::kEnum) {
+    if (std::optional<int32_t> number = schema::optional_enum_number(value)) {
+      visitor.varint(sign_extend(*number));
+    }
+    return;
+  }
+  schema::with_value_type(field.kind, [&]<class V>(std::type_identity<V>) {
+    const auto& optional = *static_cast<const std::optional<V>*>(value);
+    if (optional) visit_scalar(field.kind, &*optional, visitor);
+  });
+}
+
+template <class Visitor>
+void visit_field(const RecordDesc& desc, const FieldDesc& field, const void* record,
+                 Visitor& visitor) {
+  const void* value = static_cast<const char*>(record) + field.offset;
+  switch (field.cardinality) {
+    case Cardinality::kImplicit:
+      if (schema::has_value(desc, record, field)) visit_scalar(field.kind, value, visitor);
+      return;
+    case Cardinality::kOptional:
+      visit_optional(field, value, visitor);
+      return;
+    case Cardinality::kOneofMember:
+      if (!schema::has_value(desc, record, field)) return;
+      if (field.kind != FieldKind::kRecord) {
+        visit_scalar(field.kind, value, visitor);
+      } else if (const void* nested = NestedAccess::get(value)) {
+        visitor.message(*field.record, nested);
+      } else {
+        visitor.message(*field.record, field.record->ops->default_instance());
+      }
+      return;
+    case Cardinality::kRepeated:
+      if (field.kind == FieldKind::kRecord) {
+        const schema::RecordOps& ops = *field.record->ops;
+        for (size_t i = 0, n = ops.list_size(value); i < n; ++i) {
+          visitor.message(*field.record, ops.list_at(value, i));
+        }
+      } else {
+        for (const std::string& element : *static_cast<const StringList*>(value)) visitor.bytes(element);
+      }
+      return;
+    case Cardinality::kMap:
+      if (field.kind == FieldKind::kRecord) {
+        struct Context {
+          Visitor& visitor;
+          const RecordDesc& value_desc;
+        } context{visitor, *field.record};
+        field.record->ops->map_for_each(value, &context, [](void* c, std::string_view key, const void* entry) {
+          auto& ctx = *static_cast<Context*>(c);
+          ctx.visitor.message_entry(key, ctx.value_desc, entry);
+        });
+      } else {
+        for (const auto& [key, text] : *static_cast<const StringMap*>(value)) visitor.text_entry(key, text);
+      }
+      return;
+  }
+}
+
+// ---- Size pass -----------------------------------------------------------------------
+
+class SizeVisitor {
+ public:
+  explicit SizeVisitor(SizeList& sizes) : sizes_(sizes) {}
+
+  void start_field(uint32_t number) { tag_size_ = varint_size(make_tag(number, WireType::Varint)); }
+  uint64_t total() const { return total_; }
+
+  void varint(uint64_t value) { total_ += tag_size_ + varint_size(value); }
+  void fixed64(uint64_t) { total_ += tag_size_ + 8; }
+  void bytes(std::string_view bytes) { total_ += tag_size_ + length_delimited_size(bytes.size()); }
+  void message(const RecordDesc& desc, const void* record) {
+    total_ += tag_size_ + length_delimited_size(nested(desc, record));
+  }
+  void text_entry(std::string_view key, std::string_view text) {
+    total_ += tag_size_ + length_delimited_size(entry_size(key, text.size()));
+  }
+  void message_entry(std::string_view key, const RecordDesc& desc, const void* record) {
+    total_ += tag_size_ + length_delimited_size(entry_size(key, nested(desc, record)));
+  }
+
+ private:
+  uint32_t nested(const RecordDesc& desc, const void* record) {
+    size_t slot = sizes_.reserve();
+    uint32_t size = encoded_size(desc, record, sizes_);
+    sizes_.store(slot, size);
+    return size;
+  }
+
+  SizeList& sizes_;
+  uint64_t tag_size_ = 0;
+  uint64_t total_ = 0;
+};
+
+// ---- Write pass ----------------------------------------------------------------------
+
+class WriteVisitor {
+ public:
+  WriteVisitor(SizeList& sizes, ByteBuffer& out) : sizes_(sizes), out_(out) {}
+
+  void start_field(uint32_t number) { number_ = number; }
+
+  void varint(uint64_t value) {
+    out_.put_tag(number_, WireType::Varint);
+    out_.put_varint(value);
+  }
+  void fixed64(uint64_t bits) {
+    out_.put_tag(number_, WireType::Fixed64);
+    out_.put_fixed64(bits);
+  }
+  void bytes(std::string_view bytes) {
+    out_.put_tag(number_, WireType::LengthDelimited);
+    out_.put_length_delimited(bytes);
+  }
+  void message(const RecordDesc& desc, const void* record) {
+    out_.put_tag(number_, WireType::LengthDelimited);
+    nested(desc, record, sizes_.next());
+  }
+  void text_entry(std::string_view key, std::string_view text) {
+    out_.put_tag(number_, WireType::LengthDelimited);
+    out_.put_varint(entry_size(key, text.size()));
+    put_key(key);
+    out_.put_tag(2, WireType::LengthDelimited);
+    out_.put_length_delimited(text);
+  }
+  void message_entry(std::string_view key, const RecordDesc& desc, const void* record) {
+    uint32_t size = sizes_.next();
+    out_.put_tag(number_, WireType::LengthDelimited);
+    out_.put_varint(entry_size(key, size));
+    put_key(key);
+    out_.put_tag(2, WireType::LengthDelimited);
+    nested(desc, record, size);
+  }
+
+ private:
+  void put_key(std::string_view key) {
+    out_.put_tag(1, WireType::LengthDelimited);
+    out_.put_length_delimited(key);
+  }
+  void nested(const RecordDesc& desc, const void* record, uint32_t size) {
+    out_.put_varint(size);
+    encode_fields(desc, record, sizes_, out_);
+  }
+
+  SizeList& sizes_;
+  ByteBuffer& out_;
+  uint32_t number_ = 0;
+};
+
+template <class Visitor>
+void visit_record(const RecordDesc& desc, const void* record, Visitor& visitor) {
+  for (uint16_t index : desc.number_order) {
+    const FieldDesc& field = desc.fields[index];
+    if (field.number == 0) continue;  // a JSON-only field
+    visitor.start_field(field.number);
+    visit_field(desc, field, record, visitor);
+  }
+}
+
+// ---- Decoding ------------------------------------------------------------------------
+
+class RecordDecoder {
+ public:
+  explicit RecordDecoder(PayloadReader& reader) : reader_(reader) {}
+
+  // Reads fields into `record` until `end`; `depth` is the record's nesting allowance.
+  bool merge(const RecordDesc& desc, void* record, const uint8_t* end, uint32_t depth) {
+    while (reader_.position() < end) {
+      uint32_t number;
+      WireType type;
+      if (!reader_.read_tag(number, type)) return false;
+      const FieldDesc* field = desc.find_number(number);
+      bool ok = field ? read_field(desc, *field, record, type, depth)
+                      : reader_.read_unknown(number, type, depth, &schema::unknown_fields(desc, record));
+      if (!ok || !reader_.ended_within(end)) return false;
+    }
+    return true;
+  }
+
+ private:
+  bool read_field(const RecordDesc& desc, const FieldDesc& field, void* record, WireType type,
+                  uint32_t depth) {
+    WireType expected = wire_type_of(field.kind);
+    if (type != expected) return reader_.fail_mismatch(field.number, expected, type);
+    void* value = static_cast<char*>(record) + field.offset;
+    switch (field.cardinality) {
+      case Cardinality::kImplicit:
+        return read_scalar(field.kind, value);
+      case Cardinality::kOptional:
+        return read_optional(field, value, depth);
+      case Cardinality::kOneofMember:
+        value = schema::select_oneof_member(desc, record, field);
+        if (field.kind == FieldKind::kRecord) {
+          return read_message(*field.record, NestedAccess::mutable_value(value, *field.record), depth);
+        }
+        return read_scalar(field.kind, value);
+      case Cardinality::kRepeated:
+        return read_element(field, value, depth);
+      case Cardinality::kMap:
+        return read_entry(field, value, depth);
+    }
+    return false;
+  }
+
+  bool read_scalar(FieldKind kind, void* value) {
+    if (kind == FieldKind::kString || kind == FieldKind::kBytes) {
+      std::string_view bytes;
+      if (!(kind == FieldKind::kString ? reader_.read_text(bytes) : reader_.read_bytes(bytes))) return false;
+      static_cast<std::string*>(value)->assign(bytes);
+      return true;
+    }
+    if (kind == FieldKind::kDouble) {
+      uint64_t bits;
+      if (!reader_.read_fixed64(bits)) return false;
+      *static_cast<double*>(value) = std::bit_cast<double>(bits);
+      return true;
+    }
+    uint64_t number;
+    if (!reader_.read_varint(number)) return false;
+    switch (kind) {
+      case FieldKind::kBool:
+        *static_cast<bool*>(value) = number != 0;
+        break;
+      case FieldKind::kInt32:
+        *static_cast<int32_t*>(value) = static_cast<int32_t>(number);
+        break;
+      case FieldKind::kEnum:
+        schema::set_enum_number(value, static_cast<int32_t>(number));
+        break;
+      case FieldKind::kInt64:
+        *static_cast<int64_t*>(value) = static_cast<int64_t>(number);
+        break;
+      case FieldKind::kUint32:
+        *static_cast<uint32_t*>(value) = static_cast<uint32_t>(number);
+        break;
+      default:
+        *static_cast<uint64_t*>(value) = number;
+        break;
+    }
+    return true;
+  }
+
+  bool read_optional(const FieldDesc& field, void* value, uint32_t depth) {
+    if (field.kind == FieldKind::kRecord) {
+      return read_message(*field.record, NestedAccess::mutable_value(value, *field.record), depth);
+    }
+    if (field.kind == FieldKind::kEnum) {
+      int32_t number = 0;
+      if (!read_scalar(FieldKind::kEnum, &number)) return false;
+      schema::set_optional_enum_number(value, number);
+      return true;
+    }
+    return schema::with_value_type(field.kind, [&]<class V>(std::type_identity<V>) {
+      auto& optional = *static_cast<std::optional<V>*>(value);
+      if (!optional) optional.emplace();
+      return read_scalar(field.kind, &*optional);
+    });
+  }
+
+  // An embedded message held by a record read at allowance `depth`, merged into `record`.
+  bool read_message(const RecordDesc& desc, void* record, uint32_t depth) {
+    const uint8_t* end;
+    return reader_.open_message(depth, end) && merge(desc, record, end, depth - 1);
+  }
+
+  bool read_element(const FieldDesc& field, void* list, uint32_t depth) {
+    if (field.kind == FieldKind::kRecord) {
+      const schema::RecordOps& ops = *field.record->ops;
+      return reader_.charge_element(ops.size) && read_message(*field.record, ops.list_append(list), depth);
+    }
+    std::string_view bytes;
+    if (!(field.kind == FieldKind::kString ? reader_.read_text(bytes) : reader_.read_bytes(bytes))) return false;
+    if (!reader_.charge_element(sizeof(std::string))) return false;
+    static_cast<StringList*>(list)->emplace_back(bytes);
+    return true;
+  }
+
+  // One map entry: field 1 the key, field 2 the value, anything else checked and dropped.
+  // Entries take no nesting level of their own; their value messages do.
+  bool read_entry(const FieldDesc& field, void* map, uint32_t depth) {
+    const uint8_t* end;
+    if (!reader_.open_entry(end)) return false;
+    bool message_value = field.kind == FieldKind::kRecord;
+    const schema::RecordOps* ops = message_value ? field.record->ops : nullptr;
+    if (!reader_.charge_element(sizeof(std::string) + (ops ? ops->size : sizeof(std::string)))) return false;
+
+    std::string key;
+    std::string text;
+    std::unique_ptr<void, void (*)(void*)> message(ops ? ops->create() : nullptr,
+                                                   ops ? ops->destroy : +[](void*) {});
+    while (reader_.position() < end) {
+      uint32_t number;
+      WireType type;
+      if (!reader_.read_tag(number, type)) return false;
+      bool ok;
+      if (number == 1 || number == 2) {
+        if (type != WireType::LengthDelimited) {
+          return reader_.fail_mismatch(number, WireType::LengthDelimited, type);
+        }
+        if (number == 1) {
+          ok = read_scalar(FieldKind::kString, &key);
+        } else if (message_value) {
+          ok = read_message(*field.record, message.get(), depth);
+        } else {
+          ok = read_scalar(field.kind, &text);
+        }
+      } else {
+        ok = reader_.read_unknown(number, type, depth, nullptr);
+      }
+      if (!ok || !reader_.ended_within(end)) return false;
+    }
+    if (message_value) {
+      ops->move_assign(ops->map_insert(map, key), message.get());
+    } else {
+      (*static_cast<StringMap*>(map))[std::move(key)] = std::move(text);
+    }
+    return true;
+  }
+
+  PayloadReader& reader_;
+};
+
+}  // namespace
+
+uint32_t encoded_size(const RecordDesc& desc, const void* record, SizeList& sizes) {
+  SizeVisitor visitor(sizes);
+  visit_record(desc, record, visitor);
+  return saturate(visitor.total() + unknown_fields_size(schema::unknown_fields(desc, record)));
+}
+
+void encode_fields(const RecordDesc& desc, const void* record, SizeList& sizes, ByteBuffer& out) {
+  WriteVisitor visitor(sizes, out);
+  visit_record(desc, record, visitor);
+  encode_unknown_fields(schema::unknown_fields(desc, record), out);
+}
+
+std::variant<std::string, PayloadTooLarge> encode_payload(const RecordDesc& desc, const void* record) {
+  SizeList sizes;
+  uint32_t total = encoded_size(desc, record, sizes);
+  if (total >= kMaxPayload) return PayloadTooLarge{};
+  ByteBuffer out(total);
+  sizes.rewind();
+  encode_fields(desc, record, sizes, out);
+  return out.take();
+}
+
+std::optional<DecodeError> merge_payload(const RecordDesc& desc, void* record, std::string_view payload,
+                                         const DecodeLimits& limits) {
+  PayloadReader reader(payload, limits);
+  if (RecordDecoder(reader).merge(desc, record, reader.end(), reader.top_depth())) return std::nullopt;
+  return reader.error();
+}
+
+}  // namespace bcc::proto
