@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/text/ascii.h"
 #include "core/url/percent_encoding.h"
 
 namespace bcc::url {
@@ -23,10 +24,7 @@ bool is_forbidden_domain_character(char c) {
 }
 
 int digit_value(char c, int radix) {
-  int value = -1;
-  if (c >= '0' && c <= '9') value = c - '0';
-  else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+  int value = text::hex_digit_value(c);
   return value < radix ? value : -1;
 }
 
@@ -230,7 +228,7 @@ bool maps_to_lower_case(std::string_view domain) {
   for (std::size_t start = 0; start <= domain.size();) {
     std::size_t end = std::min(domain.find('.', start), domain.size());
     std::string_view label = domain.substr(start, end - start);
-    if (label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' && label[3] == '-') {
+    if (text::equals_ascii_ignoring_case(label.substr(0, 4), "xn--")) {
       return false;
     }
     start = end + 1;
@@ -243,7 +241,7 @@ bool maps_to_lower_case(std::string_view domain) {
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
   if (maps_to_lower_case(domain)) {
     std::string lower = domain;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+    std::transform(lower.begin(), lower.end(), lower.begin(), text::to_ascii_lower);
     return lower;
   }
   const UIDNA* idna = uts46();

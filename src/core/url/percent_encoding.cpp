@@ -1,16 +1,11 @@
 #include "core/url/percent_encoding.h"
 
+#include "core/text/ascii.h"
+
 namespace bcc::url {
 namespace {
 
 constexpr char kUpperHex[] = "0123456789ABCDEF";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void append_escape(std::string& out, unsigned char byte) {
   char escape[3] = {'%', kUpperHex[byte >> 4], kUpperHex[byte & 15]};
@@ -42,8 +37,8 @@ std::string percent_decode(std::string_view input) {
   std::string out;
   out.reserve(input.size());
   for (std::size_t i = 0; i < input.size(); ++i) {
-    int high = input[i] == '%' && i + 2 < input.size() ? hex_value(input[i + 1]) : -1;
-    int low = high >= 0 ? hex_value(input[i + 2]) : -1;
+    int high = input[i] == '%' && i + 2 < input.size() ? text::hex_digit_value(input[i + 1]) : -1;
+    int low = high >= 0 ? text::hex_digit_value(input[i + 2]) : -1;
     if (low >= 0) {
       out.push_back(static_cast<char>(high * 16 + low));
       i += 2;

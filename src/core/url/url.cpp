@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 
+#include "core/text/ascii.h"
 #include "core/url/percent_encoding.h"
 
 namespace bcc::url {
@@ -30,18 +31,13 @@ const SpecialScheme* find_special(std::string_view scheme) {
 
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
+using text::equals_ascii_ignoring_case;
 
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-  return text.size() == lower.size() &&
-         std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) { return to_lower(a) == b; });
-}
-
-bool is_single_dot(std::string_view segment) { return segment == "." || equals_ignoring_case(segment, "%2e"); }
+bool is_single_dot(std::string_view segment) { return segment == "." || equals_ascii_ignoring_case(segment, "%2e"); }
 
 bool is_double_dot(std::string_view segment) {
-  return segment == ".." || equals_ignoring_case(segment, ".%2e") || equals_ignoring_case(segment, "%2e.") ||
-         equals_ignoring_case(segment, "%2e%2e");
+  return segment == ".." || equals_ascii_ignoring_case(segment, ".%2e") ||
+         equals_ascii_ignoring_case(segment, "%2e.") || equals_ascii_ignoring_case(segment, "%2e%2e");
 }
 
 bool is_windows_drive_letter(std::string_view text) {
@@ -173,7 +169,7 @@ class Parser {
 
   std::optional<ParseError> scheme_start() {
     if (is_alpha(c_)) {
-      buffer_.push_back(to_lower(c_));
+      buffer_.push_back(text::to_ascii_lower(static_cast<char>(c_)));
       state_ = State::Scheme;
     } else {
       state_ = State::NoScheme;
@@ -184,7 +180,7 @@ class Parser {
 
   std::optional<ParseError> scheme() {
     if (is_alpha(c_) || is_digit(c_) || c_ == '+' || c_ == '-' || c_ == '.') {
-      buffer_.push_back(to_lower(c_));
+      buffer_.push_back(text::to_ascii_lower(static_cast<char>(c_)));
       return std::nullopt;
     }
     if (c_ != ':') {

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/text/ascii.h"
 #include "core/unicode/utf8.h"
 
 namespace bcc::uuid {
@@ -18,13 +19,6 @@ ParseError fault(ParseError::Kind kind, std::size_t found) {
   return error;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Reads `digits` (hexadecimal, hyphens skipped where `hyphenated`) into the 16 bytes.
 std::optional<Uuid> read_digits(std::string_view digits, bool hyphenated) {
   Uuid uuid;
@@ -33,8 +27,8 @@ std::optional<Uuid> read_digits(std::string_view digits, bool hyphenated) {
   for (std::size_t group = 0; group < 5; ++group) {
     if (hyphenated && group > 0 && digits[position++] != '-') return std::nullopt;
     for (std::size_t i = 0; i < kGroupLengths[group]; i += 2, position += 2) {
-      int high = hex_value(digits[position]);
-      int low = hex_value(digits[position + 1]);
+      int high = text::hex_digit_value(digits[position]);
+      int low = text::hex_digit_value(digits[position + 1]);
       if (high < 0 || low < 0) return std::nullopt;
       uuid.bytes[byte++] = static_cast<std::uint8_t>(high * 16 + low);
     }
@@ -72,7 +66,7 @@ ParseError describe_fault(std::string_view text) {
     if (body[i] == '-') {
       if (hyphens < 4) group_ends[hyphens] = i;
       ++hyphens;
-    } else if (hex_value(body[i]) < 0) {
+    } else if (text::hex_digit_value(body[i]) < 0) {
       ParseError error = fault(ParseError::Kind::InvalidCharacter, 0);
       unicode::append_utf8(error.character, decoded.code_point);
       error.index = offset + i;
