@@ -1,0 +1,332 @@
+// A test-only extension module whose classes and functions are built through the
+// binding layer, so that the tests can show its class-level behaviour, argument
+// binding, borrow rules, panics and once-cells without any client class.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pyapi/arguments.h"
+#include "pyapi/class_object.h"
+#include "pyapi/convert.h"
+#include "pyapi/detach.h"
+#include "pyapi/entries.h"
+#include "pyapi/module.h"
+#include "pyapi/once_cell.h"
+
+namespace {
+
+using namespace bcc::pyapi;
+
+// ----- Probe: a record-like class with a constructor, properties and methods -------
+
+struct ProbeValue {
+  std::string name;
+  std::optional<std::int64_t> count;
+};
+
+extern ClassObject probe_class;
+
+constexpr Parameters<2> kProbeNew{"Probe.__new__()", {"name", "count"}, 0};
+
+Ref probe_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  auto bound = bind(kProbeNew, args, kwargs);
+  ProbeValue value;
+  if (is_given(bound[0])) value.name = convert_argument("name", [&] { return extract_text(bound[0]); });
+  if (is_given(bound[1])) value.count = convert_argument("count", [&] { return extract_int64(bound[1]); });
+  return new_instance(type, std::move(value));
+}
+
+Ref probe_repr(PyObject* self) {
+  return read_value<ProbeValue>(self, [](const ProbeValue& value) { return text_object("Probe(" + value.name + ")"); });
+}
+
+Ref probe_compare(PyObject* self, PyObject* other, int op) {
+  if (op != Py_EQ || !probe_class.is_instance(other)) return Ref::borrow(Py_NotImplemented);
+  const std::string& mine = read_value<ProbeValue>(self, [](const ProbeValue& value) { return value.name; });
+  const std::string& theirs = read_value<ProbeValue>(other, [](const ProbeValue& value) { return value.name; });
+  return bool_object(mine == theirs);
+}
+
+Ref get_name(PyObject* self, void*) {
+  return read_value<ProbeValue>(self, [](const ProbeValue& value) { return text_object(value.name); });
+}
+
+void set_name(PyObject* self, PyObject* value, void*) {
+  std::string name = convert_argument("value", [&] { return extract_text(value); });
+  write_value<ProbeValue>(self, [&](ProbeValue& held) { held.name = std::move(name); });
+}
+
+Ref get_count(PyObject* self, void*) {
+  return read_value<ProbeValue>(self, [](const ProbeValue& value) {
+    return value.count ? int_object(*value.count) : Ref::borrow(Py_None);
+  });
+}
+
+void set_count(PyObject* self, PyObject* value, void*) {
+  std::optional<std::int64_t> count;
+  if (is_given(value)) count = convert_argument("value", [&] { return extract_int64(value); });
+  write_value<ProbeValue>(self, [&](ProbeValue& held) { held.count = count; });
+}
+
+constexpr Parameters<3> kTriple{"Probe.triple()", {"first", "second", "third"}, 3};
+
+// Binds three required parameters and hands them back.
+Ref probe_triple(PyObject*, FastcallArguments arguments) {
+  auto bound = bind(kTriple, arguments);
+  return check(PyTuple_Pack(3, bound[0], bound[1], bound[2]));
+}
+
+constexpr Parameters<1> kHold{"Probe.hold()", {"callback"}, 1};
+
+// Calls back into Python while holding a borrow of the object: the other borrows the
+// callback takes show the refusals. Test-only: no real method runs Python code while
+// it holds a borrow.
+template <bool Exclusive>
+Ref probe_hold(PyObject* self, FastcallArguments arguments) {
+  auto bound = bind(kHold, arguments);
+  Instance<ProbeValue>& held = instance_of<ProbeValue>(self);
+  if constexpr (Exclusive) {
+    ExclusiveBorrow borrow(held.borrow);
+    return check(PyObject_CallNoArgs(bound[0]));
+  } else {
+    SharedBorrow borrow(held.borrow);
+    return check(PyObject_CallNoArgs(bound[0]));
+  }
+}
+
+Ref probe_name_of(PyObject* self) { return get_name(self, nullptr); }
+
+PyGetSetDef probe_properties[] = {
+    property<&get_name, &set_name>("name", "The probe's name."),
+    property<&get_count, &set_count>("count"),
+    {},
+};
+
+PyMethodDef probe_methods[] = {
+    fastcall_method<&probe_triple>("triple", "triple($self, first, second, third)\n--\n\n"),
+    fastcall_method<&probe_hold<true>>("hold_exclusive", "hold_exclusive($self, callback)\n--\n\n"),
+    fastcall_method<&probe_hold<false>>("hold_shared", "hold_shared($self, callback)\n--\n\n"),
+    no_arguments_method<&probe_name_of>("name_of", "name_of($self)\n--\n\n"),
+    {},
+};
+
+const ClassDescription probe_description{
+    .qualified_name = "builtins.Probe",
+    .doc = "Probe(name=None, count=None)\n--\n\n",
+    .layout = instance_layout<ProbeValue>,
+    .construct = &construct_entry<&probe_new>,
+    .repr = &unary_entry<&probe_repr>,
+    .compare = &compare_entry<&probe_compare>,
+    .properties = probe_properties,
+    .methods = probe_methods,
+};
+
+ClassObject probe_class{probe_description};
+
+// ----- Marker: an enumeration-like class whose values are its class attributes ----
+
+struct MarkerValue {
+  std::int32_t number;
+};
+
+Ref marker_repr(PyObject* self) {
+  return read_value<MarkerValue>(self, [](const MarkerValue& value) {
+    return text_object(value.number == 1 ? "Marker.FIRST" : "Marker.SECOND");
+  });
+}
+
+Ref marker_int(PyObject* self) {
+  return read_value<MarkerValue>(self, [](const MarkerValue& value) { return int_object(value.number); });
+}
+
+Ref marker_compare(PyObject*, PyObject*, int) { return Ref::borrow(Py_NotImplemented); }
+
+template <ClassObject& Class, std::int32_t Number>
+Ref marker_value() {
+  static OnceCell<PyObject*> cell;
+  return Ref::borrow(
+      cell.get_or_init([] { return new_instance(Class.type_object_or_panic(), MarkerValue{Number}).release(); }));
+}
+
+extern ClassObject marker_class;
+extern ClassObject late_marker_class;
+
+const ClassAttribute marker_attributes[] = {{"FIRST", &marker_value<marker_class, 1>},
+                                            {"SECOND", &marker_value<marker_class, 2>}};
+const ClassAttribute late_marker_attributes[] = {{"FIRST", &marker_value<late_marker_class, 1>},
+                                                 {"SECOND", &marker_value<late_marker_class, 2>}};
+
+const ClassDescription marker_description{
+    .qualified_name = "builtins.Marker",
+    .layout = instance_layout<MarkerValue>,
+    .repr = &unary_entry<&marker_repr>,
+    .compare = &compare_entry<&marker_compare>,
+    .to_int = &unary_entry<&marker_int>,
+    .attributes = marker_attributes,
+};
+const ClassDescription late_marker_description{
+    .qualified_name = "_bcc_pyapi_testing.LateMarker",
+    .layout = instance_layout<MarkerValue>,
+    .to_int = &unary_entry<&marker_int>,
+    .attributes = late_marker_attributes,
+};
+
+ClassObject marker_class{marker_description};
+// Registered nowhere: its first use comes from the tests.
+ClassObject late_marker_class{late_marker_description};
+
+// ----- Broken: a class whose class attribute cannot be made ------------------------
+
+Ref broken_value() { raise(PyExc_ValueError, "no value for this attribute"); }
+
+const ClassAttribute broken_attributes[] = {{"bad", &broken_value}};
+const ClassDescription broken_description{
+    .qualified_name = "builtins.Broken",
+    .layout = instance_layout<MarkerValue>,
+    .attributes = broken_attributes,
+};
+ClassObject broken_class{broken_description};
+
+// ----- Module functions -----------------------------------------------------------
+
+constexpr Parameters<1> kOneClass{"class_object()", {"name"}, 1};
+
+ClassObject& class_named(PyObject* name) {
+  const std::string_view text = text_view(name);
+  if (text == "LateMarker") return late_marker_class;
+  if (text == "Broken") return broken_class;
+  raise(PyExc_ValueError, "unknown class");
+}
+
+// The class object, as registration gets it (errors are raised).
+Ref class_object(PyObject*, FastcallArguments arguments) {
+  auto bound = bind(kOneClass, arguments);
+  return Ref::borrow(reinterpret_cast<PyObject*>(class_named(bound[0]).type_object()));
+}
+
+constexpr Parameters<2> kIsInstance{"is_instance()", {"name", "object"}, 2};
+
+// An instance check, for which a class that cannot be made is fatal.
+Ref is_instance(PyObject*, FastcallArguments arguments) {
+  auto bound = bind(kIsInstance, arguments);
+  return bool_object(class_named(bound[0]).is_instance(bound[1]));
+}
+
+constexpr Parameters<1> kAddProbe{"add_probe()", {"module"}, 1};
+
+Ref add_probe(PyObject*, FastcallArguments arguments) {
+  auto bound = bind(kAddProbe, arguments);
+  probe_class.add_to_module(bound[0]);
+  return Ref::borrow(Py_None);
+}
+
+constexpr Parameters<6> kConvert{"convert()", {"text", "int64", "int32", "flag", "texts", "mapping"}, 0};
+
+// Converts each given argument by its kind and returns the plain values as a tuple,
+// None for an argument not given.
+Ref convert(PyObject*, FastcallArguments arguments) {
+  auto bound = bind(kConvert, arguments);
+  Ref results = check(PyTuple_New(6));
+  auto put = [&](std::size_t index, auto&& make) {
+    PyObject* result = is_given(bound[index]) ? convert_argument(kConvert.names[index], make).release() : Py_NewRef(Py_None);
+    PyTuple_SET_ITEM(results.get(), static_cast<Py_ssize_t>(index), result);
+  };
+  put(0, [&] { return text_object(extract_text(bound[0])); });
+  put(1, [&] { return int_object(extract_int64(bound[1])); });
+  put(2, [&] { return int_object(extract_int32(bound[2])); });
+  put(3, [&] { return bool_object(extract_bool(bound[3])); });
+  put(4, [&] {
+    std::vector<std::string> texts = extract_list(bound[4], [](PyObject* item) { return extract_text(item); });
+    Ref list = check(PyList_New(0));
+    for (const std::string& text : texts) check(PyList_Append(list.get(), text_object(text).get()));
+    return list;
+  });
+  put(5, [&] {
+    Ref pairs = check(PyList_New(0));
+    for_each_dict_entry(bound[5], [&](PyObject* key, PyObject* value) {
+      Ref pair = check(Py_BuildValue("(NN)", text_object(extract_text(key)).release(),
+                                     text_object(extract_text(value)).release()));
+      check(PyList_Append(pairs.get(), pair.get()));
+    });
+    return pairs;
+  });
+  return results;
+}
+
+constexpr Parameters<1> kPanic{"panic()", {"message"}, 1};
+
+Ref panic(PyObject*, FastcallArguments arguments) {
+  auto bound = bind(kPanic, arguments);
+  if (bound[0] == Py_None) throw 42;  // not a std::exception: the generic message
+  throw Panic(extract_text(bound[0]));
+}
+
+// Reports whether the interpreter lock was held while native work ran detached.
+Ref lock_held_while_detached(PyObject*) {
+  return bool_object(run_detached([] { return PyGILState_Check() != 0; }));
+}
+
+std::mutex gate_lock;
+std::condition_variable gate_changed;
+bool gate_open = false;
+
+// Blocks detached until another Python thread opens the gate; that thread can only
+// run if the lock was released.
+Ref wait_for_gate(PyObject*) {
+  run_detached([] {
+    std::unique_lock lock(gate_lock);
+    gate_changed.wait(lock, [] { return gate_open; });
+    gate_open = false;
+  });
+  return Ref::borrow(Py_None);
+}
+
+Ref open_gate(PyObject*) {
+  {
+    std::lock_guard lock(gate_lock);
+    gate_open = true;
+  }
+  gate_changed.notify_all();
+  return Ref::borrow(Py_None);
+}
+
+constexpr Parameters<1> kSharedValue{"shared_value()", {"initialiser"}, 1};
+OnceCell<PyObject*> shared_cell;
+
+// The value of a process-wide once-cell, made by calling `initialiser` when empty.
+Ref shared_value(PyObject*, FastcallArguments arguments) {
+  auto bound = bind(kSharedValue, arguments);
+  return Ref::borrow(shared_cell.get_or_init([&] { return check(PyObject_CallNoArgs(bound[0])).release(); }));
+}
+
+PyMethodDef functions[] = {
+    fastcall_method<&class_object>("class_object", nullptr),
+    fastcall_method<&is_instance>("is_instance", nullptr),
+    fastcall_method<&add_probe>("add_probe", nullptr),
+    fastcall_method<&convert>("convert", nullptr),
+    fastcall_method<&panic>("panic", nullptr),
+    no_arguments_method<&lock_held_while_detached>("lock_held_while_detached", nullptr),
+    no_arguments_method<&wait_for_gate>("wait_for_gate", nullptr),
+    no_arguments_method<&open_gate>("open_gate", nullptr),
+    fastcall_method<&shared_value>("shared_value", nullptr),
+    {},
+};
+
+void fill_module(PyObject* module) {
+  probe_class.add_to_module(module);
+  marker_class.add_to_module(module);
+  for (PyMethodDef* function = functions; function->ml_name != nullptr; ++function) add_function(module, *function);
+}
+
+int exec_module(PyObject* module) { return run_exec_step(module, &fill_module); }
+
+ModuleSlots slots = module_slots(&exec_module);
+PyModuleDef definition = module_definition("_bcc_pyapi_testing", "Binding layer test module.", slots.data());
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit__bcc_pyapi_testing() { return PyModuleDef_Init(&definition); }
