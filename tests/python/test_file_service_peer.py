@@ -9,7 +9,8 @@ pyqwest = pytest.importorskip("pyqwest")
 from connectrpc.code import Code  # noqa: E402
 from connectrpc.errors import ConnectError  # noqa: E402
 
-from servers.file_service import CutShort, Oversized, RpcFault, connect, pb  # noqa: E402
+from servers.fetch import fetch  # noqa: E402
+from servers.file_service import Canned, CutShort, Oversized, RpcFault, connect, pb  # noqa: E402
 from servers.process import ServerProcess  # noqa: E402
 
 SERVICE = "/bramblecrest.filesystem.v1.FilesService/"
@@ -172,8 +173,43 @@ def test_h2_by_alpn_over_tls(file_service_tls, tls_files):
     assert file_service_tls.last_request.http_version == "HTTP/2"
 
 
-def test_runs_as_a_process_that_prints_its_port():
+def test_canned_replies_reach_the_element_limits(file_service):
+    client = client_for(file_service.url)
+    entries = 699_051
+    file_service.fail("ListDirectoryContents", Canned((b"\x0a\x00" * entries,)))
+    assert len(client.list_directory_contents(pb.ListDirectoryContentsRequest(path="/")).contents) == entries
+    file_service.fail("ListDirectoryStream", Canned((pb.DirectoryEntry(path="a"), b"")))
+    assert [entry.path for entry in client.list_directory_stream(pb.ListDirectoryStreamRequest())] == ["a", ""]
+
+
+def test_runs_as_a_process_driven_through_its_control_paths():
     with ServerProcess("file_service") as server:
-        client = client_for(f"http://127.0.0.1:{server.port}")
+        base = f"http://127.0.0.1:{server.port}"
+        client = client_for(base)
         assert client.get_directory_metadata(pb.GetDirectoryMetadataRequest(path="/")).path == "/"
+
+        faults = [
+            {"method": "GetDirectoryMetadata", "fault": "rpc_error", "code": "unauthenticated", "message": "who"},
+            {"method": "DownloadFile", "fault": "canned", "messages_hex": ["0a0161", "0a0162"]},
+            {"method": "DeleteFile", "fault": "oversized", "size": 10},
+            {"method": "ListDirectoryStream", "fault": "cut_short", "after_bytes": 0, "abort": True},
+        ]
+        for fault in faults:
+            assert fetch(base + "/__control/fail", "POST", fault).status == 200
+        with pytest.raises(ConnectError) as unauthenticated:
+            client.get_directory_metadata(pb.GetDirectoryMetadataRequest(path="/"))
+        assert unauthenticated.value.code == Code.UNAUTHENTICATED
+        assert [m.chunk for m in client.download_file(pb.DownloadFileRequest(path="none"))] == [b"a", b"b"]
+        client.delete_file(pb.DeleteFileRequest(path="none"))
+        with pytest.raises(ConnectError):
+            list(client.list_directory_stream(pb.ListDirectoryStreamRequest(path="/")))
+
+        recorded = fetch(base + "/__control/requests").json()
+        assert [r["target"].rsplit("/", 1)[1] for r in recorded] == [
+            "GetDirectoryMetadata", "GetDirectoryMetadata", "DownloadFile", "DeleteFile", "ListDirectoryStream"
+        ]
+        assert recorded[0]["body_hex"] == "0a012f"
+        assert recorded[0]["http_version"] == "HTTP/1.1"
+        fetch(base + "/__control/clear", "POST")
+        assert fetch(base + "/__control/requests").json() == []
     assert server.process.returncode == 0

@@ -107,7 +107,34 @@ def test_two_servers_take_different_free_ports_and_stop():
         fetch(f"http://127.0.0.1:{port}/uc/catalogs")
 
 
-def test_runs_as_a_process_that_prints_its_port():
+def test_runs_as_a_process_driven_through_its_control_paths():
     with ServerProcess("uc_server", "--base-path", "/x/") as server:
-        assert fetch(f"http://127.0.0.1:{server.port}/x/catalogs").json() == {"catalogs": []}
+        base = f"http://127.0.0.1:{server.port}"
+        script = {"method": "GET", "path": "catalogs", "status": 500, "headers": [["x-a", "1"]], "body": "down"}
+        assert fetch(base + "/__control/script", "POST", script).status == 200
+        failed = fetch(base + "/x/catalogs?max_results=1", headers={"authorization": "Bearer t"})
+        assert (failed.status, failed.body, ("x-a", "1") in failed.headers) == (500, b"down", True)
+        assert fetch(base + "/x/catalogs", "POST", {"name": "c"}).status == 200
+
+        recorded = fetch(base + "/__control/requests").json()
+        assert [(r["method"], r["target"], r["body_hex"]) for r in recorded] == [
+            ("GET", "/x/catalogs?max_results=1", ""),
+            ("POST", "/x/catalogs", b'{"name":"c"}'.hex()),
+        ]
+        assert ["authorization", "Bearer t"] in recorded[0]["headers"]
+        fetch(base + "/__control/clear", "POST")
+        assert fetch(base + "/__control/requests").json() == []
     assert server.process.returncode == 0
+
+
+def test_scripted_replies_from_their_json_form(uc_server):
+    uc_server.control("script", {"json": [1], "status": 201, "times": 2})
+    uc_server.control("script", {"body_hex": "00ff", "headers": [["Content-Length", "2"]]})
+    replies = [fetch(uc_server.url + "a") for _ in range(3)]
+    assert [(reply.status, reply.body) for reply in replies] == [(201, b"[1]"), (201, b"[1]"), (200, b"\x00\xff")]
+    assert [name.lower() for name, _ in replies[2].headers].count("content-length") == 1
+    uc_server.control("script", {"status": 204, "times": None})
+    uc_server.clear()
+    uc_server.control("script", {"disconnect": True})
+    with pytest.raises(http.client.RemoteDisconnected):
+        fetch(uc_server.url + "a")

@@ -5,16 +5,18 @@ knowledge or upgrade, and h2 by ALPN when given a certificate).
 The message and service code is generated from tests/proto/filesystem.proto when this
 module is imported. Every request is recorded as it arrived; faults are scripted per
 method name ("DownloadFile", ...) and each is used by the next call of that method.
+Other processes use the control paths of servers.recording (requests, clear) and
+POST /__control/fail with {"method": ..., "fault": ...} (see `fault_from_json`).
 Run as `python -m servers.file_service [--certfile F --keyfile F]` to serve from a process.
 """
 
 from __future__ import annotations
 
-import argparse
 import asyncio
 import atexit
 import hashlib
 import importlib
+import json
 import shutil
 import socket
 import sys
@@ -33,7 +35,7 @@ from grpc_tools import protoc
 from hypercorn.asyncio import serve
 from hypercorn.config import Config
 
-from servers.recording import RecordedRequest, Recorder, paginate, serve_forever
+from servers.recording import CONTROL_PATH, RecordedRequest, Recorder, Reply, command_line, paginate, serve_forever
 
 PROTO = Path(__file__).resolve().parents[1] / "proto" / "filesystem.proto"
 PACKAGE = "filesystem_gen"
@@ -95,6 +97,30 @@ class CutShort:
 
     after_bytes: int
     abort: bool = False
+
+
+@dataclass(frozen=True)
+class Canned:
+    """The call answers these messages, each a message or its encoding: a unary call
+    the first, a stream all of them in order."""
+
+    messages: tuple
+
+    def replies(self, message_class) -> list:
+        return [message_class.FromString(m) if isinstance(m, bytes) else m for m in self.messages]
+
+
+FAULTS_BY_NAME = {"rpc_error": RpcFault, "oversized": Oversized, "cut_short": CutShort, "canned": Canned}
+
+
+def fault_from_json(spec: dict):
+    """The fault that a control request describes: {"fault": "rpc_error", "code",
+    "message", "after"}, {"fault": "oversized", "size"}, {"fault": "cut_short",
+    "after_bytes", "abort"} or {"fault": "canned", "messages_hex": [...]}."""
+    fields = {key: value for key, value in spec.items() if key not in ("fault", "method")}
+    if spec["fault"] == "canned":
+        return Canned(tuple(bytes.fromhex(message) for message in fields["messages_hex"]))
+    return FAULTS_BY_NAME[spec["fault"]](**fields)
 
 
 def padded(message_class, size: int):
@@ -200,10 +226,8 @@ class _Service:
     async def upload_file(self, requests, ctx):
         fault = self.peer.take_fault("UploadFile")
         messages = [message async for message in requests]
-        if isinstance(fault, RpcFault):
-            raise error(Code(fault.code), fault.message)
-        if isinstance(fault, Oversized):
-            return padded(pb.UploadFileResponse, fault.size)
+        if (reply := _unary_fault(fault, pb.UploadFileResponse)) is not None:
+            return reply
         first = messages[0] if messages else pb.UploadFileRequest()
         path = normalize(first.path)
         if not first.path:
@@ -230,14 +254,17 @@ class _Service:
 
     async def download_file(self, request, ctx):
         fault = self.peer.take_fault("DownloadFile")
+        async for message in _stream(fault, pb.DownloadFileResponse, lambda: self._chunks(request)):
+            yield message
+
+    def _chunks(self, request) -> list:
         data = self.fs.file(request.path).data
         start = request.offset if request.HasField("offset") else 0
-        end = start + request.length if request.HasField("length") else len(data)
-        if start < 0 or end < start:
+        end = min(start + request.length if request.HasField("length") else len(data), len(data))
+        if start < 0 or request.length < 0:
             raise error(Code.INVALID_ARGUMENT, "offset and length must not be negative")
-        chunks = [data[at : min(at + self.peer.chunk_size, end)] for at in range(start, min(end, len(data)), self.peer.chunk_size)]
-        async for message in _stream(fault, pb.DownloadFileResponse, [pb.DownloadFileResponse(chunk=c) for c in chunks]):
-            yield message
+        size = self.peer.chunk_size
+        return [pb.DownloadFileResponse(chunk=data[at : min(at + size, end)]) for at in range(start, end, size)]
 
     async def delete_file(self, request, ctx):
         if (reply := _unary_fault(self.peer.take_fault("DeleteFile"), Empty)) is not None:
@@ -282,13 +309,16 @@ class _Service:
 
     async def list_directory_stream(self, request, ctx):
         fault = self.peer.take_fault("ListDirectoryStream")
+        async for message in _stream(fault, pb.DirectoryEntry, lambda: self._stream_entries(request)):
+            yield message
+
+    def _stream_entries(self, request) -> list:
         entries = self.fs.entries(request.path, request.recursive)
         if request.HasField("start_after"):
             entries = [entry for entry in entries if entry.path > request.start_after]
         if request.HasField("max_results") and request.max_results > 0:
             entries = entries[: request.max_results]
-        async for message in _stream(fault, pb.DirectoryEntry, entries):
-            yield message
+        return entries
 
     async def get_directory_metadata(self, request, ctx):
         if (reply := _unary_fault(self.peer.take_fault("GetDirectoryMetadata"), pb.DirectoryMetadata)) is not None:
@@ -313,18 +343,24 @@ class _Service:
 
 
 def _unary_fault(fault, reply_class):
-    """Raises a scripted error, or gives the oversized reply to send; None otherwise."""
+    """Raises a scripted error, or gives the scripted reply to send; None otherwise."""
     if isinstance(fault, RpcFault):
         raise error(Code(fault.code), fault.message)
     if isinstance(fault, Oversized):
         return padded(reply_class, fault.size)
+    if isinstance(fault, Canned):
+        return fault.replies(reply_class)[0]
     return None
 
 
-async def _stream(fault, message_class, messages):
+async def _stream(fault, message_class, make_messages):
+    """Yields the messages that `make_messages` gives, unless a fault replaces them."""
     if isinstance(fault, Oversized):
-        yield padded(message_class, fault.size)
-        return
+        messages = [padded(message_class, fault.size)]
+    elif isinstance(fault, Canned):
+        messages = fault.replies(message_class)
+    else:
+        messages = make_messages()
     for index, message in enumerate(messages):
         if isinstance(fault, RpcFault) and index == fault.after:
             break
@@ -357,7 +393,7 @@ class FileServicePeer(Recorder):
             self._config.certfile, self._config.keyfile = certfile, keyfile
         self.scheme = "https" if certfile else "http"
         application = connect.FilesServiceASGIApplication(_Service(self), read_max_bytes=None)
-        self.app = self._recording(self._cutting(application))
+        self.app = self._controlling(self._recording(self._cutting(application)))
         self._thread: threading.Thread | None = None
         self._loop: asyncio.AbstractEventLoop | None = None
         self._stopping: asyncio.Event | None = None
@@ -386,19 +422,48 @@ class FileServicePeer(Recorder):
 
     # Scripting ------------------------------------------------------------------------
 
-    def fail(self, method: str, fault: RpcFault | Oversized | CutShort) -> None:
+    def fail(self, method: str, fault: RpcFault | Oversized | CutShort | Canned) -> None:
         """The next call of `method` ("DownloadFile", ...) meets `fault`."""
         with self._lock:
             self._faults[method].append(fault)
 
-    def take_fault(self, method: str, kinds=(RpcFault, Oversized)):
+    def take_fault(self, method: str, kinds=(RpcFault, Oversized, Canned)):
         with self._lock:
             queue = self._faults[method]
             if queue and isinstance(queue[0], kinds):
                 return queue.popleft()
         return None
 
+    def clear(self) -> None:
+        """Forgets the recorded requests and the faults not yet met."""
+        super().clear()
+        with self._lock:
+            self._faults.clear()
+
+    def control(self, name: str, spec: dict) -> Reply:
+        if name == "fail":
+            self.fail(spec["method"], fault_from_json(spec))
+            return Reply.json({})
+        return super().control(name, spec)
+
     # ASGI layers ------------------------------------------------------------------------
+
+    def _controlling(self, app):
+        async def controlling_app(scope, receive, send):
+            if scope["type"] != "http" or not scope["path"].startswith(CONTROL_PATH):
+                return await app(scope, receive, send)
+            body = bytearray()
+            while True:
+                event = await receive()
+                body.extend(event.get("body", b""))
+                if not event.get("more_body", False):
+                    break
+            reply = self.control(scope["path"][len(CONTROL_PATH) :], json.loads(body) if body else {})
+            headers = [(name.encode(), value.encode()) for name, value in reply.headers]
+            await send({"type": "http.response.start", "status": reply.status, "headers": headers})
+            await send({"type": "http.response.body", "body": reply.body})
+
+        return controlling_app
 
     def _recording(self, app):
         async def recording_app(scope, receive, send):
@@ -471,12 +536,11 @@ class _Aborted(Exception):
 
 
 def main() -> None:
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--port", type=int, default=0)
+    parser = command_line(__doc__)
     parser.add_argument("--certfile")
     parser.add_argument("--keyfile")
     args = parser.parse_args()
-    serve_forever(lambda: FileServicePeer(args.port, args.certfile, args.keyfile).start())
+    serve_forever(lambda: FileServicePeer(args.port, args.certfile, args.keyfile).start(), args.stop_on_eof)
 
 
 if __name__ == "__main__":

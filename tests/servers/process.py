@@ -18,16 +18,21 @@ class ServerProcess:
         env = dict(os.environ)
         env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(TESTS_DIR), env.get("PYTHONPATH")]))
         self.process = subprocess.Popen(
-            [sys.executable, "-m", f"servers.{module}", *args], stdout=subprocess.PIPE, text=True, env=env
+            [sys.executable, "-m", f"servers.{module}", "--stop-on-eof", *args],
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            text=True,
+            env=env,
         )
-        line = self.process.stdout.readline()
-        if not line.strip().isdigit():
+        word, _, port = self.process.stdout.readline().partition(" ")
+        if word != "PORT" or not port.strip().isdigit():
             self.process.kill()
-            raise RuntimeError(f"servers.{module} did not start (printed {line!r}, status {self.process.wait()})")
-        self.port = int(line)
+            raise RuntimeError(f"servers.{module} did not start (status {self.process.wait()})")
+        self.port = int(port)
 
     def stop(self) -> int:
-        self.process.terminate()
+        """Closes the server's standard input, which stops it, and waits for it."""
+        self.process.stdin.close()
         self.process.stdout.close()
         return self.process.wait(timeout=30)
 

@@ -3,6 +3,17 @@
 Every request is recorded exactly as it arrived (method, raw target, headers in
 order with their original names, body bytes). A request is answered by the first
 scripted reply that matches it, else by `handle`, which the fakes override.
+
+Tests in other processes (the C++ tests) drive a server through its control paths,
+which are never recorded:
+  GET  /__control/requests  the recorded requests: a JSON array of objects with
+                            method, target, headers ([name, value] pairs), body_hex
+                            and http_version
+  POST /__control/script    adds a scripted reply: {"method", "path" (relative to
+                            the base path), "times" (default 1, null for ever),
+                            "status", "headers", and "body" (text), "body_hex" or
+                            "json" (a value), or "disconnect": true}
+  POST /__control/clear     forgets the requests and the scripted replies
 """
 
 from __future__ import annotations
@@ -49,6 +60,18 @@ class RecordedRequest:
     def json(self):
         return json.loads(self.body)
 
+    def to_json(self) -> dict:
+        return {
+            "method": self.method,
+            "target": self.target,
+            "headers": [list(header) for header in self.headers],
+            "body_hex": self.body.hex(),
+            "http_version": self.http_version,
+        }
+
+
+CONTROL_PATH = "/__control/"
+
 
 @dataclass
 class Reply:
@@ -76,6 +99,19 @@ class Reply:
     @classmethod
     def dropped(cls) -> Reply:
         return cls(disconnect=True)
+
+    @classmethod
+    def from_json(cls, spec: dict) -> Reply:
+        """The reply that a control request's JSON describes (see the module's text)."""
+        if "json" in spec:
+            reply = cls.json(spec["json"], spec.get("status", 200))
+        elif "body_hex" in spec:
+            reply = cls(spec.get("status", 200), bytes.fromhex(spec["body_hex"]))
+        else:
+            reply = cls(spec.get("status", 200), spec.get("body", "").encode())
+        reply.headers += [(name, value) for name, value in spec.get("headers", [])]
+        reply.disconnect = spec.get("disconnect", False)
+        return reply
 
 
 @dataclass
@@ -116,6 +152,20 @@ class Recorder:
     def record(self, request: RecordedRequest) -> None:
         with self._lock:
             self._requests.append(request)
+
+    def clear(self) -> None:
+        """Forgets the recorded requests."""
+        with self._lock:
+            self._requests.clear()
+
+    def control(self, name: str, spec: dict) -> Reply:
+        """Answers the control request /__control/{name} with the JSON body `spec`."""
+        if name == "requests":
+            return Reply.json([request.to_json() for request in self.requests])
+        if name == "clear":
+            self.clear()
+            return Reply.json({})
+        return Reply.error(404, "ENDPOINT_NOT_FOUND", f"no control path {name}")
 
 
 class RecordingServer(Recorder):
@@ -160,9 +210,15 @@ class RecordingServer(Recorder):
 
     def clear(self) -> None:
         """Forgets the recorded requests and the scripted replies not yet used."""
+        super().clear()
         with self._lock:
-            self._requests.clear()
             self._scripts.clear()
+
+    def control(self, name: str, spec: dict) -> Reply:
+        if name == "script":
+            self.script(Reply.from_json(spec), spec.get("method"), spec.get("path"), spec.get("times", 1))
+            return Reply.json({})
+        return super().control(name, spec)
 
     def script(self, reply: Reply, method: str | None = None, path: str | None = None, times: int | None = 1) -> None:
         """Answers the next `times` matching requests (every one for None) with `reply`.
@@ -185,6 +241,8 @@ class RecordingServer(Recorder):
         return Reply.error(404, "ENDPOINT_NOT_FOUND", f"No route for {request.method} {request.path}")
 
     def _answer(self, request: RecordedRequest) -> Reply:
+        if request.path.startswith(CONTROL_PATH):
+            return self.control(request.path[len(CONTROL_PATH) :], request.json() if request.body else {})
         path = self.relative_path(request)
         with self._lock:
             self._requests.append(request)
@@ -268,7 +326,8 @@ def _handler_for(server: RecordingServer) -> type[BaseHTTPRequestHandler]:
             self.send_response(reply.status)
             for name, value in reply.headers:
                 self.send_header(name, value)
-            self.send_header("content-length", str(len(reply.body)))
+            if not any(name.lower() == "content-length" for name, _ in reply.headers):
+                self.send_header("content-length", str(len(reply.body)))
             self.end_headers()
             if self.command != "HEAD":
                 self.wfile.write(reply.body)
@@ -281,25 +340,36 @@ def _handler_for(server: RecordingServer) -> type[BaseHTTPRequestHandler]:
     return Handler
 
 
-def serve_from_command_line(description: str, server_class, default_base_path: str) -> None:
-    """The process entry of a `RecordingServer`: --port and --base-path, then serve."""
+def command_line(description: str, default_base_path: str | None = None) -> argparse.ArgumentParser:
+    """The options every server process takes: --port, --stop-on-eof, and --base-path
+    when the server has one."""
     parser = argparse.ArgumentParser(description=description.splitlines()[0])
     parser.add_argument("--port", type=int, default=0)
-    parser.add_argument("--base-path", default=default_base_path)
-    args = parser.parse_args()
-    serve_forever(lambda: server_class(args.base_path, args.port).start())
+    parser.add_argument("--stop-on-eof", action="store_true", help="stop when standard input closes")
+    if default_base_path is not None:
+        parser.add_argument("--base-path", default=default_base_path)
+    return parser
 
 
-def serve_forever(start: Callable[[], object]) -> None:
-    """Runs a server started by `start` as a process: prints its port, serves until stopped."""
+def serve_from_command_line(description: str, server_class, default_base_path: str) -> None:
+    """The process entry of a `RecordingServer`."""
+    args = command_line(description, default_base_path).parse_args()
+    serve_forever(lambda: server_class(args.base_path, args.port).start(), args.stop_on_eof)
+
+
+def serve_forever(start: Callable[[], object], stop_on_eof: bool) -> None:
+    """Runs a server started by `start` as a process: prints "PORT <n>", then serves
+    until SIGTERM or SIGINT, or until standard input closes when `stop_on_eof`."""
     import signal
     import sys
 
     server = start()
-    print(server.port, flush=True)
+    print(f"PORT {server.port}", flush=True)
     stopped = threading.Event()
     for sig in (signal.SIGTERM, signal.SIGINT):
         signal.signal(sig, lambda *_: stopped.set())
+    if stop_on_eof:
+        threading.Thread(target=lambda: (sys.stdin.read(), stopped.set()), daemon=True).start()
     stopped.wait()
     server.stop()
     sys.exit(0)
