@@ -1,0 +1,48 @@
+#pragma once
+
+// Compact JSON of records, written from their descriptors by the protocol-buffer JSON
+// conventions: a field holding its default is left out (text empty, number 0, false,
+// enumeration value 0, list or map empty, nested record unset); an optional field is
+// written whenever set; the set member of a oneof group is written under its own key;
+// 64-bit integers are JSON strings; enumerations are written by name, or as a bare number
+// when the number has no name; bytes are base64 text; the unknown-field list is never
+// written. Records whose JSON form is not an object (well-known types) are written by
+// their own writers, not here.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/json/writer.h"
+#include "core/schema/descriptor.h"
+
+namespace bcc::schema {
+
+enum class JsonKeys {
+  kFieldName,  // snake_case, as declared
+  kJsonName,   // lowerCamelCase
+};
+
+// Appends the record as a JSON object.
+void write_json_object(std::string& out, const RecordDesc& desc, const void* record, JsonKeys keys);
+
+// Appends one member `"key":{...}` holding the record to an open object.
+void write_json_member(json::ObjectWriter& object, std::string_view key, const RecordDesc& desc,
+                       const void* record, JsonKeys keys);
+
+// Appends an enumeration value: its name as a JSON string, or the bare number when the
+// enumeration has no name for it.
+void write_enum_json(std::string& out, const EnumDesc& desc, int32_t number);
+
+// Typed forms for generated records and enumerations.
+template <class R>
+void write_json_member(json::ObjectWriter& object, std::string_view key, const R& record, JsonKeys keys) {
+  write_json_member(object, key, R::descriptor(), &record, keys);
+}
+
+template <class E>
+void write_enum_json(std::string& out, E value) {
+  write_enum_json(out, enum_descriptor(value), static_cast<int32_t>(value));
+}
+
+}  // namespace bcc::schema
