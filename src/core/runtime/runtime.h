@@ -1,0 +1,137 @@
+// The I/O runtime: one thread that drives a curl multi handle, runs posted tasks and fires
+// timers. Callers on any thread submit work to it and block until their result is ready.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <queue>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace bcc::runtime {
+
+// libcurl's process-wide set-up, done once; false when it failed.
+bool init_curl();
+
+// What a caller's thread does around a blocking wait. The Python layer releases the
+// interpreter lock in `enter` and takes it back in `leave`; both run on the waiting thread,
+// with no lock of the runtime held.
+class BlockingRegion {
+ public:
+  virtual ~BlockingRegion() = default;
+  virtual void enter() = 0;
+  virtual void leave() = 0;
+};
+
+// Told on the I/O thread when a transfer added with `add_transfer` has finished.
+class TransferHandler {
+ public:
+  virtual ~TransferHandler() = default;
+  virtual void transfer_done(CURLcode result) = 0;
+};
+
+class Runtime {
+ public:
+  using Task = std::function<void()>;
+  using Clock = std::chrono::steady_clock;
+
+  // Builds the runtime and starts its I/O thread. `region` (may be null) must outlive it.
+  // On failure returns null and sets `error` to the reason.
+  static std::unique_ptr<Runtime> create(BlockingRegion* region, std::string& error);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Any thread: run `task` on the I/O thread soon, or once `delay` has passed.
+  void post(Task task);
+  void post_after(Clock::duration delay, Task task);
+
+  // I/O thread only: start driving `easy`; `handler` is told when it ends, unless the
+  // transfer is removed first. `remove_transfer` stops a transfer and forgets its handler.
+  void add_transfer(CURL* easy, std::shared_ptr<TransferHandler> handler);
+  void remove_transfer(CURL* easy);
+
+  // Blocks the calling thread, inside the blocking region, until `ready()` holds; `ready`
+  // is checked with `mutex` held and re-checked whenever `changed` is notified.
+  template <class Ready>
+  void wait(std::mutex& mutex, std::condition_variable& changed, Ready ready) {
+    std::unique_lock lock(mutex);
+    if (ready()) return;
+    lock.unlock();
+    Region region(blocking_region_);
+    lock.lock();
+    changed.wait(lock, ready);
+  }
+
+ private:
+  struct Region {
+    explicit Region(BlockingRegion* region) : region(region) {
+      if (region) region->enter();
+    }
+    ~Region() {
+      if (region) region->leave();
+    }
+    BlockingRegion* region;
+  };
+  struct Timer {
+    Clock::time_point due;
+    std::uint64_t sequence;
+    mutable Task task;
+    bool operator>(const Timer& other) const {
+      return due != other.due ? due > other.due : sequence > other.sequence;
+    }
+  };
+
+  Runtime(CURLM* multi, BlockingRegion* region);
+  void run();
+  void run_due_work();
+  void finish_transfers();
+  int poll_timeout_ms();
+
+  CURLM* multi_;
+  BlockingRegion* blocking_region_;
+  std::mutex mutex_;  // guards the fields up to `stopping_`
+  std::vector<Task> posted_;
+  std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
+  std::uint64_t next_sequence_ = 0;
+  bool stopping_ = false;
+  std::unordered_map<CURL*, std::shared_ptr<TransferHandler>> transfers_;  // I/O thread only
+  std::thread thread_;
+};
+
+// A value handed from the I/O thread to one waiting caller.
+template <class T>
+class Promise {
+ public:
+  explicit Promise(Runtime& runtime) : runtime_(runtime) {}
+
+  void set(T value) {
+    {
+      std::lock_guard lock(mutex_);
+      value_.emplace(std::move(value));
+    }
+    ready_.notify_all();
+  }
+
+  T take() {
+    runtime_.wait(mutex_, ready_, [this] { return value_.has_value(); });
+    std::lock_guard lock(mutex_);
+    return std::move(*value_);
+  }
+
+ private:
+  Runtime& runtime_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::optional<T> value_;
+};
+
+}  // namespace bcc::runtime

@@ -1,0 +1,477 @@
+#include "http/client.h"
+
+#include <strings.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+
+#include "http/debug_text.h"
+
+namespace bcc::http {
+
+namespace {
+
+// A reply body buffered beyond this pauses the transfer until the reader catches up.
+constexpr std::size_t kBufferLimit = 4 << 20;
+
+std::string environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// The upper-case variable if set and not empty, else the lower-case one.
+std::string either_case(const char* upper, const char* lower) {
+  std::string value = environment_value(upper);
+  return value.empty() ? environment_value(lower) : value;
+}
+
+std::optional<std::string> optional_environment(const char* name) {
+  std::string value = environment_value(name);
+  if (value.empty()) return std::nullopt;
+  return value;
+}
+
+ClientError::Kind failure_kind(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_PROXY: return ClientError::Kind::Connect;
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_UNSUPPORTED_PROTOCOL: return ClientError::Kind::Redirect;
+    default: return ClientError::Kind::Request;
+  }
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+}  // namespace
+
+// One exchange: the curl transfer, the head as it arrives, and the body handed from the I/O
+// thread to the reader.
+class Exchange final : public runtime::TransferHandler, public std::enable_shared_from_this<Exchange> {
+ public:
+  Exchange(runtime::Runtime& runtime, std::shared_ptr<HttpClient> client, Request request, HeadCallback on_head)
+      : runtime_(runtime), client_(std::move(client)), request_(std::move(request)), on_head_(std::move(on_head)) {}
+
+  ~Exchange() override {
+    if (easy_) curl_easy_cleanup(easy_);
+    curl_slist_free_all(header_list_);
+  }
+
+  // I/O thread: configures the transfer and hands it to the runtime.
+  void begin() {
+    easy_ = curl_easy_init();
+    if (!easy_) return fail_head(ClientError::transfer(ClientError::Kind::Request, request_.url, CURLE_OUT_OF_MEMORY, 0,
+                                                       curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+    configure();
+    runtime_.add_transfer(easy_, shared_from_this());
+  }
+
+  void transfer_done(CURLcode code) override {
+    std::optional<ClientError> failure;
+    if (code != CURLE_OK) {
+      long os_errno = 0;
+      curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_errno);
+      std::string detail = curl_easy_strerror(code);
+      if (error_buffer_[0]) detail += std::string(": ") + error_buffer_;
+      const auto kind = head_state_ == HeadState::Waiting ? failure_kind(code) : ClientError::Kind::Body;
+      failure = ClientError::transfer(kind, final_url(), code, static_cast<int>(os_errno), std::move(detail));
+    }
+    if (head_state_ == HeadState::Waiting) {
+      if (failure) return fail_head(*failure);
+      deliver_head();
+    }
+    finish_body(std::move(failure));
+  }
+
+  // Reply accessors (the head is complete and immutable once delivered).
+  std::uint16_t status() const { return status_; }
+  HttpVersion version() const { return version_; }
+  const std::string& url() const { return url_; }
+  const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
+
+  Result<std::optional<std::string>, ClientError> next_chunk() {
+    runtime_.wait(mutex_, changed_, [this] { return !chunks_.empty() || finished_; });
+    std::unique_lock lock(mutex_);
+    if (!chunks_.empty()) {
+      std::string chunk = std::move(chunks_.front());
+      chunks_.pop_front();
+      buffered_ -= chunk.size();
+      resume_if_drained(lock);
+      return std::optional<std::string>(std::move(chunk));
+    }
+    if (failure_) return *failure_;
+    return std::optional<std::string>();
+  }
+
+  void collect(std::function<void(Result<std::string, ClientError>)> done) {
+    std::unique_lock lock(mutex_);
+    for (auto& chunk : chunks_) collected_ += chunk;
+    chunks_.clear();
+    buffered_ = 0;
+    if (finished_) {
+      lock.unlock();
+      if (failure_) return done(*failure_);
+      return done(std::move(collected_));
+    }
+    on_collected_ = std::move(done);
+    resume_if_drained(lock);
+  }
+
+  // Any thread: stop the transfer if it still runs.
+  void abandon() {
+    {
+      std::lock_guard lock(mutex_);
+      if (finished_) return;
+    }
+    runtime_.post([self = shared_from_this()] {
+      std::lock_guard lock(self->mutex_);
+      if (self->finished_) return;
+      self->finished_ = true;
+      self->runtime_.remove_transfer(self->easy_);
+    });
+  }
+
+ private:
+  enum class HeadState { Waiting, Posted, Delivered };
+
+  void configure() {
+    const auto& env = client_->environment_;
+    const bool https = request_.url.starts_with("https:");
+    curl_easy_setopt(easy_, CURLOPT_SHARE, client_->share_);
+    curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, HttpClient::kRedirectLimit);
+    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy_, CURLOPT_PROXY, (https ? env.https_proxy : env.http_proxy).c_str());
+    curl_easy_setopt(easy_, CURLOPT_NOPROXY, env.no_proxy.c_str());
+    if (env.ca_file || env.ca_dir) {
+      for (auto option : {CURLOPT_CAINFO, CURLOPT_PROXY_CAINFO})
+        curl_easy_setopt(easy_, option, env.ca_file ? env.ca_file->c_str() : nullptr);
+      for (auto option : {CURLOPT_CAPATH, CURLOPT_PROXY_CAPATH})
+        curl_easy_setopt(easy_, option, env.ca_dir ? env.ca_dir->c_str() : nullptr);
+    }
+    configure_method_and_body();
+    configure_headers();
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Exchange::on_header_line);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Exchange::on_body_data);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  }
+
+  void configure_method_and_body() {
+    const std::string& method = request_.method;
+    if (method == "GET" && !request_.body) {
+      curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD" && !request_.body) {
+      curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    } else if (method == "POST") {
+      curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+    } else {
+      curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    if (request_.body || method == "POST") {
+      static const std::string kEmpty;
+      const std::string& body = request_.body ? *request_.body : kEmpty;
+      curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body.data());
+    }
+  }
+
+  void configure_headers() {
+    bool has_content_type = false;
+    for (const auto& header : request_.headers) {
+      has_content_type |= equals_ignoring_case(header.name, "content-type");
+      // libcurl drops a header given as "name:" with nothing behind it; "name;" sends it empty.
+      const std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+      header_list_ = curl_slist_append(header_list_, line.c_str());
+    }
+    // No content type unless the caller gave one, and no "Expect: 100-continue" round trip.
+    if (!has_content_type) header_list_ = curl_slist_append(header_list_, "Content-Type:");
+    header_list_ = curl_slist_append(header_list_, "Expect:");
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
+  }
+
+  std::string final_url() const {
+    char* url = nullptr;
+    curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &url);
+    return url ? url : request_.url;
+  }
+
+  static std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* self) {
+    static_cast<Exchange*>(self)->header_line(std::string_view(data, size * count));
+    return size * count;
+  }
+
+  void header_line(std::string_view line) {
+    if (head_state_ != HeadState::Waiting) return;  // trailers
+    if (line.starts_with("HTTP/")) {
+      headers_.clear();
+      return;
+    }
+    if (!trimmed(line).empty()) {
+      const auto colon = line.find(':');
+      if (colon != std::string_view::npos)
+        headers_.emplace_back(std::string(line.substr(0, colon)), std::string(trimmed(line.substr(colon + 1))));
+      return;
+    }
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    const bool interim = status >= 100 && status < 200;
+    // A redirect with a location is followed by libcurl (or fails as too many redirects).
+    const bool followed = status >= 300 && status < 400 && has_header("location");
+    if (interim || followed) return;
+    head_state_ = HeadState::Posted;
+    runtime_.post([self = shared_from_this()] { self->deliver_head(); });
+  }
+
+  bool has_header(std::string_view name) const {
+    for (const auto& header : headers_)
+      if (equals_ignoring_case(header.first, name)) return true;
+    return false;
+  }
+
+  static std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* self) {
+    return static_cast<Exchange*>(self)->body_data(std::string_view(data, size * count));
+  }
+
+  std::size_t body_data(std::string_view data) {
+    if (head_state_ == HeadState::Waiting) {
+      head_state_ = HeadState::Posted;
+      runtime_.post([self = shared_from_this()] { self->deliver_head(); });
+    }
+    std::unique_lock lock(mutex_);
+    if (on_collected_) {
+      collected_ += data;
+      return data.size();
+    }
+    if (buffered_ >= kBufferLimit) {
+      paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    buffered_ += data.size();
+    chunks_.emplace_back(data);
+    lock.unlock();
+    changed_.notify_all();
+    return data.size();
+  }
+
+  void resume_if_drained(std::unique_lock<std::mutex>& lock) {
+    if (!paused_ || buffered_ >= kBufferLimit) return;
+    paused_ = false;
+    lock.unlock();
+    runtime_.post([self = shared_from_this()] {
+      bool finished;
+      {
+        std::lock_guard guard(self->mutex_);
+        finished = self->finished_;
+      }
+      if (!finished) curl_easy_pause(self->easy_, CURLPAUSE_CONT);
+    });
+  }
+
+  void deliver_head() {
+    if (head_state_ == HeadState::Delivered) return;
+    head_state_ = HeadState::Delivered;
+    long status = 0;
+    long version = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(easy_, CURLINFO_HTTP_VERSION, &version);
+    status_ = static_cast<std::uint16_t>(status);
+    version_ = version == CURL_HTTP_VERSION_2_0  ? HttpVersion::Http2
+               : version == CURL_HTTP_VERSION_3  ? HttpVersion::Http3
+               : version == CURL_HTTP_VERSION_1_0 ? HttpVersion::Http10
+                                                  : HttpVersion::Http11;
+    url_ = final_url();
+    auto on_head = std::move(on_head_);
+    on_head(Response(shared_from_this()));
+  }
+
+  void fail_head(ClientError error) {
+    head_state_ = HeadState::Delivered;
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    auto on_head = std::move(on_head_);
+    on_head(std::move(error));
+  }
+
+  void finish_body(std::optional<ClientError> failure) {
+    std::unique_lock lock(mutex_);
+    if (finished_) return;
+    finished_ = true;
+    failure_ = std::move(failure);
+    auto on_collected = std::move(on_collected_);
+    lock.unlock();
+    changed_.notify_all();
+    if (!on_collected) return;
+    if (failure_) return on_collected(*failure_);
+    on_collected(std::move(collected_));
+  }
+
+  runtime::Runtime& runtime_;
+  std::shared_ptr<HttpClient> client_;
+  Request request_;
+  HeadCallback on_head_;
+  CURL* easy_ = nullptr;
+  curl_slist* header_list_ = nullptr;
+  char error_buffer_[CURL_ERROR_SIZE] = {};
+
+  // The head: written on the I/O thread before delivery, read-only afterwards.
+  HeadState head_state_ = HeadState::Waiting;
+  std::uint16_t status_ = 0;
+  HttpVersion version_ = HttpVersion::Http11;
+  std::string url_;
+  std::vector<std::pair<std::string, std::string>> headers_;
+
+  // The body, shared between the I/O thread and the reader.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> chunks_;
+  std::size_t buffered_ = 0;
+  bool paused_ = false;
+  bool finished_ = false;
+  std::optional<ClientError> failure_;
+  std::function<void(Result<std::string, ClientError>)> on_collected_;
+  std::string collected_;
+};
+
+// Response
+
+Response::Response(std::shared_ptr<Exchange> exchange) : exchange_(std::move(exchange)) {}
+
+Response& Response::operator=(Response&& other) noexcept {
+  if (this != &other) {
+    abandon();
+    exchange_ = std::move(other.exchange_);
+  }
+  return *this;
+}
+
+Response::~Response() { abandon(); }
+
+void Response::abandon() {
+  if (exchange_) exchange_->abandon();
+}
+
+std::uint16_t Response::status() const { return exchange_->status(); }
+HttpVersion Response::version() const { return exchange_->version(); }
+const std::string& Response::url() const { return exchange_->url(); }
+const std::vector<std::pair<std::string, std::string>>& Response::headers() const { return exchange_->headers(); }
+
+std::optional<std::string_view> Response::header(std::string_view name) const {
+  for (const auto& header : headers())
+    if (equals_ignoring_case(header.first, name)) return header.second;
+  return std::nullopt;
+}
+
+Result<std::string, ClientError> Response::read_all() {
+  std::string body;
+  for (;;) {
+    auto chunk = exchange_->next_chunk();
+    if (!chunk) return std::move(chunk).error();
+    if (!chunk.value()) return body;
+    if (body.empty()) {
+      body = std::move(*chunk.value());
+    } else {
+      body += *chunk.value();
+    }
+  }
+}
+
+Result<std::optional<std::string>, ClientError> Response::next_chunk() { return exchange_->next_chunk(); }
+
+void Response::collect(std::function<void(Result<std::string, ClientError>)> done) {
+  exchange_->collect(std::move(done));
+}
+
+// ClientEnvironment
+
+ClientEnvironment ClientEnvironment::from_process() {
+  ClientEnvironment environment;
+  const std::string all = either_case("ALL_PROXY", "all_proxy");
+  // Under CGI, HTTP_PROXY can be set by a request header ("Proxy:"), so only the lower-case
+  // variable is trusted there.
+  const bool cgi = std::getenv("REQUEST_METHOD") != nullptr;
+  environment.http_proxy = cgi ? environment_value("http_proxy") : either_case("HTTP_PROXY", "http_proxy");
+  if (environment.http_proxy.empty()) environment.http_proxy = all;
+  environment.https_proxy = either_case("HTTPS_PROXY", "https_proxy");
+  if (environment.https_proxy.empty()) environment.https_proxy = all;
+  environment.no_proxy = either_case("NO_PROXY", "no_proxy");
+  environment.ca_file = optional_environment("SSL_CERT_FILE");
+  environment.ca_dir = optional_environment("SSL_CERT_DIR");
+  return environment;
+}
+
+// HttpClient
+
+Result<std::shared_ptr<HttpClient>, ClientError> HttpClient::create() {
+  CURLSH* share = runtime::init_curl() ? curl_share_init() : nullptr;
+  if (!share) return ClientError::builder("libcurl could not create a connection pool");
+  std::shared_ptr<HttpClient> client(new HttpClient(share, ClientEnvironment::from_process()));
+  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &HttpClient::lock);
+  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &HttpClient::unlock);
+  curl_share_setopt(share, CURLSHOPT_USERDATA, client.get());
+  for (auto data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION})
+    curl_share_setopt(share, CURLSHOPT_SHARE, data);
+  return client;
+}
+
+HttpClient::HttpClient(CURLSH* share, ClientEnvironment environment)
+    : share_(share), environment_(std::move(environment)) {}
+
+HttpClient::~HttpClient() { curl_share_cleanup(share_); }
+
+void HttpClient::lock(CURL*, curl_lock_data data, curl_lock_access, void* client) {
+  static_cast<HttpClient*>(client)->locks_[data].lock();
+}
+
+void HttpClient::unlock(CURL*, curl_lock_data data, void* client) {
+  static_cast<HttpClient*>(client)->locks_[data].unlock();
+}
+
+std::string HttpClient::debug(bool alternate) const {
+  return debug_record("Client",
+                      {{"accepts", debug_quoted("*/*")},
+                       {"redirect_limit", std::to_string(kRedirectLimit)},
+                       {"proxy", environment_.http_proxy.empty() && environment_.https_proxy.empty() ? "false" : "true"}},
+                      alternate);
+}
+
+void HttpClient::execute(runtime::Runtime& runtime, Request request, HeadCallback on_head) {
+  std::make_shared<Exchange>(runtime, shared_from_this(), std::move(request), std::move(on_head))->begin();
+}
+
+void HttpClient::start(runtime::Runtime& runtime, Request request, HeadCallback on_head) {
+  runtime.post([client = shared_from_this(), &runtime, request = std::move(request),
+                on_head = std::move(on_head)]() mutable { client->execute(runtime, std::move(request), std::move(on_head)); });
+}
+
+}  // namespace bcc::http

@@ -1,0 +1,101 @@
+// The HTTP client: a connection pool of its own, the settings read from the environment, and
+// the exchange of one request on a runtime. A reply is handed out once its head has arrived;
+// its body follows, read whole or chunk by chunk.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/runtime/runtime.h"
+#include "http/errors.h"
+#include "http/request.h"
+#include "http/result.h"
+
+namespace bcc::http {
+
+class Exchange;
+
+enum class HttpVersion { Http10, Http11, Http2, Http3 };
+
+// The reply of one exchange. Dropping it before its body was read to the end abandons the
+// exchange (its connection is not reused).
+class Response {
+ public:
+  explicit Response(std::shared_ptr<Exchange> exchange);
+  Response(Response&&) noexcept = default;
+  Response& operator=(Response&&) noexcept;
+  ~Response();
+
+  std::uint16_t status() const;
+  HttpVersion version() const;
+  // The final URL, after any redirects the client followed.
+  const std::string& url() const;
+  const std::vector<std::pair<std::string, std::string>>& headers() const;
+  // The first value of the header `name` (case-insensitive), if present.
+  std::optional<std::string_view> header(std::string_view name) const;
+
+  // Blocking reads on the caller's thread, through the runtime's blocking region.
+  // The whole (remaining) body:
+  Result<std::string, ClientError> read_all();
+  // The next chunk of the body as it arrives, or none at its end:
+  Result<std::optional<std::string>, ClientError> next_chunk();
+
+  // On the runtime's I/O thread: collects the whole body without blocking and hands it to `done`.
+  void collect(std::function<void(Result<std::string, ClientError>)> done);
+
+ private:
+  void abandon();
+  std::shared_ptr<Exchange> exchange_;
+};
+
+using HeadCallback = std::function<void(Result<Response, ClientError>)>;
+
+// Proxy and certificate settings, read from the environment when a client is built.
+struct ClientEnvironment {
+  std::string http_proxy;   // for http URLs; empty: none
+  std::string https_proxy;  // for https URLs; empty: none
+  std::string no_proxy;     // hosts reached directly
+  std::optional<std::string> ca_file;  // with ca_dir: replaces the system's roots when either is set
+  std::optional<std::string> ca_dir;
+
+  static ClientEnvironment from_process();
+};
+
+class HttpClient : public std::enable_shared_from_this<HttpClient> {
+ public:
+  static constexpr long kRedirectLimit = 10;
+
+  // A new client with its own connection pool.
+  static Result<std::shared_ptr<HttpClient>, ClientError> create();
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  std::string debug(bool alternate) const;
+
+  // On the runtime's I/O thread: performs one exchange of `request`; `on_head` is called on that
+  // thread with the reply once its head has arrived, or with the failure.
+  void execute(runtime::Runtime& runtime, Request request, HeadCallback on_head);
+
+  // Any thread: `execute` on the runtime's I/O thread.
+  void start(runtime::Runtime& runtime, Request request, HeadCallback on_head);
+
+ private:
+  friend class Exchange;
+  HttpClient(CURLSH* share, ClientEnvironment environment);
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* client);
+  static void unlock(CURL*, curl_lock_data data, void* client);
+
+  CURLSH* share_;  // holds the connection pool, resolved names and TLS sessions
+  ClientEnvironment environment_;
+  std::mutex locks_[CURL_LOCK_DATA_LAST];
+};
+
+}  // namespace bcc::http

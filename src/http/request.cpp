@@ -1,0 +1,83 @@
+#include "http/request.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+
+namespace bcc::http {
+
+namespace {
+
+bool is_token(std::string_view text) {
+  constexpr std::string_view kTokenPunctuation = "!#$%&'*+-.^_`|~";
+  return !text.empty() && std::all_of(text.begin(), text.end(), [&](unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           kTokenPunctuation.find(static_cast<char>(c)) != std::string_view::npos;
+  });
+}
+
+// Refuses what the HTTP client cannot send: a URL that does not parse, one whose scheme is
+// not http or https, or one without a host.
+std::variant<Request, ClientError> start(std::string method, std::string url) {
+  if (!is_token(method)) return ClientError::builder("invalid HTTP method");
+  if (auto error = url_parse_error(url)) return *error;
+  CURLU* parsed = curl_url();
+  if (!parsed) return ClientError::builder("out of memory");
+  std::variant<Request, ClientError> result = Request{std::move(method), url, {}, nullptr};
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0);
+    curl_url_get(parsed, CURLUPART_HOST, &host, 0);
+    const std::string_view scheme_text = scheme ? scheme : "";
+    if (!host || host[0] == '\0' || (scheme_text != "http" && scheme_text != "https"))
+      result = ClientError::builder("URL scheme is not allowed");
+    curl_free(scheme);
+    curl_free(host);
+  }
+  curl_url_cleanup(parsed);
+  return result;
+}
+
+}  // namespace
+
+std::optional<ClientError> url_parse_error(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (!parsed) return ClientError::builder("out of memory");
+  const CURLUcode code = curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  curl_url_cleanup(parsed);
+  if (code == CURLUE_OK) return std::nullopt;
+  const std::string reason = curl_url_strerror(code);
+  return ClientError::builder("invalid URL: " + reason, std::make_shared<const MessageError>(reason));
+}
+
+bool is_valid_header_value(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](unsigned char c) { return (c < 32 && c != '\t') || c == 127; });
+}
+
+RequestBuilder::RequestBuilder(std::string method, std::string url) : state_(start(std::move(method), std::move(url))) {}
+
+RequestBuilder& RequestBuilder::header(std::string name, std::string value) {
+  auto* request = std::get_if<Request>(&state_);
+  if (!request) return *this;
+  if (!is_token(name)) {
+    state_ = ClientError::builder("invalid HTTP header name");
+  } else if (!is_valid_header_value(value)) {
+    state_ = ClientError::builder("failed to parse header value", std::make_shared<const HeaderValueError>());
+  } else {
+    request->headers.push_back(Header{std::move(name), std::move(value)});
+  }
+  return *this;
+}
+
+RequestBuilder& RequestBuilder::body(std::string bytes) {
+  if (auto* request = std::get_if<Request>(&state_)) request->body = std::make_shared<const std::string>(std::move(bytes));
+  return *this;
+}
+
+Result<Request, ClientError> RequestBuilder::build() && {
+  if (auto* request = std::get_if<Request>(&state_)) return std::move(*request);
+  return std::get<ClientError>(std::move(state_));
+}
+
+}  // namespace bcc::http

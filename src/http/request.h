@@ -1,0 +1,53 @@
+// A request of the HTTP client and the builder that makes it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "http/errors.h"
+#include "http/result.h"
+
+namespace bcc::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+// A finished request. Copies share the body bytes.
+struct Request {
+  std::string method;
+  std::string url;
+  std::vector<Header> headers;
+  std::shared_ptr<const std::string> body;  // null: the request has no body
+};
+
+// The builder error for a text that does not parse as an absolute URL, if it does not.
+std::optional<ClientError> url_parse_error(const std::string& url);
+
+// Whether `value` may be an HTTP header value: no byte 0-8, 10-31 or 127.
+bool is_valid_header_value(std::string_view value);
+
+// Starts a request from a method and an absolute http or https URL, then takes headers and a
+// body. A refused method, URL or header is kept as the builder's error and reported when the
+// request is built; later steps then change nothing.
+class RequestBuilder {
+ public:
+  RequestBuilder(std::string method, std::string url);
+
+  RequestBuilder& header(std::string name, std::string value);
+  RequestBuilder& body(std::string bytes);
+
+  bool has_error() const { return std::holds_alternative<ClientError>(state_); }
+  const Request* request() const { return std::get_if<Request>(&state_); }
+  Result<Request, ClientError> build() &&;
+
+ private:
+  std::variant<Request, ClientError> state_;
+};
+
+}  // namespace bcc::http

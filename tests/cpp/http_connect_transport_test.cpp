@@ -1,0 +1,93 @@
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "http/connect_transport.h"
+#include "server_process.h"
+#include "transport_fixture.h"
+
+namespace bcc::http {
+namespace {
+
+using test::ScriptedServer;
+using test::test_runtime;
+
+// A body that yields `frames` in order, then ends.
+std::function<Result<std::optional<std::string>, SharedError>()> frames_of(std::vector<std::string> frames) {
+  auto remaining = std::make_shared<std::vector<std::string>>(std::move(frames));
+  std::reverse(remaining->begin(), remaining->end());
+  return [remaining]() -> Result<std::optional<std::string>, SharedError> {
+    if (remaining->empty()) return std::optional<std::string>();
+    std::string frame = std::move(remaining->back());
+    remaining->pop_back();
+    return std::optional<std::string>(std::move(frame));
+  };
+}
+
+ConnectRequest rpc_request(const std::string& uri, std::vector<std::string> frames) {
+  return ConnectRequest{"POST",
+                        uri,
+                        {{"content-type", "application/proto"}, {"connect-protocol-version", "1"}},
+                        frames_of(std::move(frames))};
+}
+
+TEST(ConnectTransport, UnaryExchangeSendsTheCollectedBodyAndStreamsTheReply) {
+  ScriptedServer server(R"([{"status":200,"headers":[["content-type","application/proto"]],"body":"reply"}])");
+  auto reply = connect_transport_send(test_runtime(), test::fast_config("tok"),
+                                      rpc_request(server.url("/svc/Method"), {"ab", "", "cd"}));
+  ASSERT_TRUE(reply.has_value()) << reply.error().display();
+  EXPECT_EQ(reply.value().status(), 200);
+  EXPECT_EQ(reply.value().header("content-type"), "application/proto");
+  EXPECT_EQ(reply.value().read_all().value(), "reply");
+  const auto request = server.requests().at(0);
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.target, "/svc/Method");
+  EXPECT_EQ(request.body, "abcd");
+  EXPECT_EQ(request.header("authorization"), "Bearer tok");
+  ASSERT_GE(request.headers.size(), 2u);
+  EXPECT_EQ(request.header("connect-protocol-version"), "1");
+}
+
+TEST(ConnectTransport, EmptyBodyIsSentEmpty) {
+  ScriptedServer server;
+  ASSERT_TRUE(connect_transport_send(test_runtime(), test::fast_config(), rpc_request(server.url(), {})).has_value());
+  EXPECT_EQ(server.requests().at(0).body, "");
+  EXPECT_EQ(server.requests().at(0).header("content-length"), "0");
+}
+
+TEST(ConnectTransport, FailingBodyStopsBeforeSending) {
+  ScriptedServer server;
+  ConnectRequest request = rpc_request(server.url(), {});
+  request.next_frame = []() -> Result<std::optional<std::string>, SharedError> {
+    return SharedError(std::make_shared<const MessageError>("stream broke"));
+  };
+  auto reply = connect_transport_send(test_runtime(), test::fast_config(), std::move(request));
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error().kind(), ConnectTransportError::Kind::Body);
+  EXPECT_EQ(reply.error().display(), "failed to read request body: stream broke");
+  EXPECT_EQ(reply.error().source()->display(), "stream broke");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(ConnectTransport, FailuresAreMappedLikeAnyRequest) {
+  ScriptedServer server(R"([{"status":503}])");
+  auto retried = connect_transport_send(test_runtime(), test::fast_config(), rpc_request(server.url(), {"x"}));
+  ASSERT_FALSE(retried.has_value());
+  EXPECT_EQ(retried.error().kind(), ConnectTransportError::Kind::Http);
+  EXPECT_TRUE(retried.error().display().starts_with("Generic error: Error after 10 retries"));
+  EXPECT_EQ(server.requests().size(), 11u);
+
+  auto bad_token = connect_transport_send(test_runtime(), test::fast_config("a\nb"), rpc_request(server.url(), {}));
+  ASSERT_FALSE(bad_token.has_value());
+  EXPECT_EQ(bad_token.error().display(), "Invalid HTTP header value: failed to parse header value");
+  EXPECT_EQ(bad_token.error().debug(false), "Http(InvalidHeader(InvalidHeaderValue))");
+
+  auto unparsable = connect_transport_send(test_runtime(), test::fast_config(), rpc_request("no scheme", {}));
+  ASSERT_FALSE(unparsable.has_value());
+  EXPECT_EQ(unparsable.error().kind(), ConnectTransportError::Kind::Build);
+  EXPECT_TRUE(unparsable.error().display().starts_with("failed to build request: builder error: invalid URL"));
+  EXPECT_EQ(server.requests().size(), 11u);
+}
+
+}  // namespace
+}  // namespace bcc::http

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include "http/send.h"
+#include "server_process.h"
+#include "transport_fixture.h"
+
+namespace bcc::http {
+namespace {
+
+using test::ScriptedServer;
+using test::test_runtime;
+
+Result<Response, HttpError> get(const HttpConfig& config, const std::string& url, const std::string& method = "GET") {
+  return send(test_runtime(), config.request(method, url));
+}
+
+TEST(HttpSend, ServerErrorsAreRetriedUntilSuccessWithOneEventPerRetry) {
+  ScriptedServer server(R"([{"status":503,"times":3},{"status":200,"body":"done"}])");
+  test::DiagnosticCapture capture;
+  auto reply = get(test::fast_config(), server.url("/thing"), "POST");
+  ASSERT_TRUE(reply.has_value()) << reply.error().display();
+  EXPECT_EQ(reply.value().status(), 200);
+  EXPECT_EQ(reply.value().read_all().value(), "done");
+  EXPECT_EQ(server.requests().size(), 4u);
+  const auto events = capture.captured();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].level, Level::Info);
+  EXPECT_EQ(events[0].target, "bramblecrest_http::retry");
+  EXPECT_EQ(events[0].message, "Encountered server error, backing off for 0.001 seconds, retry 1 of 10: HTTP server error "
+                               "503 Service Unavailable for url (" + server.url("/thing") + ")");
+  EXPECT_TRUE(events[2].message.find("retry 3 of 10") != std::string::npos);
+}
+
+TEST(HttpSend, ServerErrorEveryTimeEndsAfterElevenAttempts) {
+  ScriptedServer server(R"([{"status":503}])");
+  auto config = test::fast_config();
+  auto reply = send_raw(test_runtime(), config.request("GET", server.url()));
+  ASSERT_FALSE(reply.has_value());
+  const RetryError* retry = reply.error().retry_error();
+  ASSERT_NE(retry, nullptr);
+  EXPECT_EQ(retry->kind(), RetryError::Kind::RequestFailed);
+  EXPECT_EQ(retry->retries(), 10u);
+  EXPECT_EQ(server.requests().size(), 11u);
+  const HttpError mapped = std::move(reply).error().into_http_error();
+  EXPECT_EQ(mapped.kind(), HttpError::Kind::Generic);
+  EXPECT_TRUE(mapped.display().starts_with("Generic error: Error after 10 retries in ")) << mapped.display();
+  EXPECT_TRUE(mapped.display().ends_with(", max_retries:10, retry_timeout:180s, source:HTTP server error 503 Service "
+                                         "Unavailable for url (" + server.url() + ")"))
+      << mapped.display();
+}
+
+TEST(HttpSend, RetryTimeoutStopsRetryingBeforeTheCount) {
+  ScriptedServer server(R"([{"status":500}])");
+  auto config = test::fast_config();
+  config.retry.retry_timeout = std::chrono::milliseconds(0);
+  auto reply = get(config, server.url());
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error().retry_error()->retries(), 0u);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(HttpSend, ClientErrorIsNotRetriedAndCarriesItsBody) {
+  ScriptedServer server(R"([{"status":404,"body":"{\"error_code\":\"NOT_FOUND\"}"}])");
+  auto config = test::fast_config();
+  auto reply = send(test_runtime(), config.request("DELETE", server.url()));
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error().kind(), HttpError::Kind::NotFound);
+  EXPECT_EQ(reply.error().display(),
+            "Object not found: Client error with status 404 Not Found: {\"error_code\":\"NOT_FOUND\"}");
+  EXPECT_EQ(server.requests().size(), 1u);
+
+  auto raw = send_raw(test_runtime(), config.request("GET", server.url()));
+  ASSERT_FALSE(raw.has_value());
+  ASSERT_EQ(raw.error().kind(), SendFailure::Kind::Retry);
+  EXPECT_EQ(raw.error().retry_error()->kind(), RetryError::Kind::Client);
+  EXPECT_EQ(raw.error().retry_error()->status(), 404);
+}
+
+TEST(HttpSend, ClientErrorBodiesAreDecodedLossilyAndEmptyMeansNoBody) {
+  struct Case {
+    const char* script;
+    HttpError::Kind kind;
+    const char* display;
+  } cases[] = {
+      {R"([{"status":400,"body_hex":"61ff62e282"}])", HttpError::Kind::Generic,
+       "Generic error: Client error with status 400 Bad Request: a\xef\xbf\xbd" "b\xef\xbf\xbd"},
+      {R"([{"status":401}])", HttpError::Kind::Unauthenticated,
+       "The operation lacked valid authentication credentials: Client error with status 401 Unauthorized: No Body"},
+      {R"([{"status":418,"body":"short and stout"}])", HttpError::Kind::Generic,
+       "Generic error: Client error with status 418 I'm a teapot: short and stout"},
+      {R"([{"status":409}])", HttpError::Kind::AlreadyExists,
+       "Object at location already exists: Client error with status 409 Conflict: No Body"},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(c.script);
+    auto reply = get(test::fast_config(), server.url());
+    ASSERT_FALSE(reply.has_value()) << c.script;
+    EXPECT_EQ(reply.error().kind(), c.kind) << c.script;
+    EXPECT_EQ(reply.error().display(), c.display);
+  }
+}
+
+TEST(HttpSend, ResetBeforeTheReplyIsRetriedForPost) {
+  ScriptedServer server(R"([{"action":"reset"},{"status":201,"body":"made"}])");
+  test::DiagnosticCapture capture;
+  auto reply = send(test_runtime(), test::fast_config().request("POST", server.url()).body("{}"));
+  ASSERT_TRUE(reply.has_value()) << reply.error().display();
+  EXPECT_EQ(reply.value().status(), 201);
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[1].body, "{}");
+  ASSERT_EQ(capture.captured().size(), 1u);
+  EXPECT_TRUE(capture.captured()[0].message.starts_with(
+      "Encountered transport error backing off for 0.001 seconds, retry 1 of 10: error sending request"))
+      << capture.captured()[0].message;
+}
+
+TEST(HttpSend, RefusedConnectionIsRetriedForPostUntilTheCountIsSpent) {
+  int port;
+  {
+    ScriptedServer server;
+    port = server.port();
+  }
+  auto config = test::fast_config();
+  config.retry.max_retries = 3;
+  auto reply = send_raw(test_runtime(), config.request("POST", "http://127.0.0.1:" + std::to_string(port) + "/"));
+  ASSERT_FALSE(reply.has_value());
+  const RetryError* retry = reply.error().retry_error();
+  ASSERT_NE(retry, nullptr);
+  EXPECT_EQ(retry->kind(), RetryError::Kind::RequestFailed);
+  EXPECT_EQ(retry->retries(), 3u);
+  EXPECT_TRUE(retry->display().find("source:error connecting for url") != std::string::npos) << retry->display();
+}
+
+TEST(HttpSend, SuccessfulReplyCutShortIsABodyErrorAndNotRetried) {
+  ScriptedServer server(R"([{"status":200,"body":"0123456789","action":"cut"},{"status":200,"body":"again"}])");
+  auto reply = get(test::fast_config(), server.url());
+  ASSERT_TRUE(reply.has_value());
+  auto body = reply.value().read_all();
+  ASSERT_FALSE(body.has_value());
+  EXPECT_EQ(body.error().kind(), ClientError::Kind::Body);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(HttpSend, RedirectsAreFollowedAndABareOneIsAnError) {
+  ScriptedServer followed(R"([{"status":302,"headers":[["Location","/next"]]},{"status":200,"body":"there"}])");
+  auto reply = get(test::fast_config(), followed.url("/start"));
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply.value().read_all().value(), "there");
+  EXPECT_EQ(reply.value().url(), followed.url("/next"));
+  ASSERT_EQ(followed.requests().size(), 2u);
+  EXPECT_EQ(followed.requests()[1].target, "/next");
+
+  ScriptedServer bare(R"([{"status":302}])");
+  auto failed = get(test::fast_config(), bare.url());
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().display(),
+            "Generic error: Received redirect without LOCATION, this normally indicates an incorrectly configured region");
+
+  ScriptedServer not_modified(R"([{"status":304}])");
+  auto unchanged = get(test::fast_config(), not_modified.url());
+  ASSERT_FALSE(unchanged.has_value());
+  EXPECT_EQ(unchanged.error().kind(), HttpError::Kind::NotModified);
+}
+
+TEST(HttpSend, TooManyRedirectsFail) {
+  ScriptedServer server(R"([{"status":307,"headers":[["Location","/again"]]}])");
+  auto reply = get(test::fast_config(), server.url());
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(server.requests().size(), 11u);
+  EXPECT_EQ(reply.error().kind(), HttpError::Kind::Generic);
+}
+
+TEST(HttpSend, AuthorizationIsNotForwardedToAnotherHost) {
+  ScriptedServer target(R"([{"status":200}])");
+  ScriptedServer origin(R"([{"status":302,"headers":[["Location",")" + target.url("/moved") + R"("]]}])");
+  auto reply = get(test::fast_config("secret"), origin.url());
+  ASSERT_TRUE(reply.has_value()) << reply.error().display();
+  EXPECT_EQ(origin.requests().at(0).header("authorization"), "Bearer secret");
+  EXPECT_EQ(target.requests().at(0).header("authorization"), "<absent>");
+}
+
+TEST(HttpSend, RequestCarriesOnlyTheExpectedHeaders) {
+  ScriptedServer server;
+  auto reply = send(test_runtime(), test::fast_config().request("PUT", server.url("/a%20b?x=1")).header(
+                                       "content-type", "application/json").body("[1]"));
+  ASSERT_TRUE(reply.has_value());
+  const auto request = server.requests().at(0);
+  EXPECT_EQ(request.method, "PUT");
+  EXPECT_EQ(request.target, "/a%20b?x=1");
+  EXPECT_EQ(request.body, "[1]");
+  EXPECT_EQ(request.header("accept"), "*/*");
+  EXPECT_EQ(request.header("content-type"), "application/json");
+  EXPECT_EQ(request.header("user-agent"), "<absent>");
+  EXPECT_EQ(request.header("expect"), "<absent>");
+  EXPECT_EQ(request.header("authorization"), "<absent>");
+}
+
+TEST(HttpSend, NoContentIsASuccessWithAnEmptyBody) {
+  ScriptedServer server(R"([{"status":204}])");
+  auto reply = get(test::fast_config(), server.url());
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply.value().status(), 204);
+  EXPECT_EQ(reply.value().read_all().value(), "");
+}
+
+TEST(HttpSend, BodyCanBeReadChunkByChunk) {
+  const std::size_t size = 3 << 20;
+  ScriptedServer server(R"([{"status":200,"body":"x","repeat":)" + std::to_string(size) + "}]");
+  auto reply = get(test::fast_config(), server.url());
+  ASSERT_TRUE(reply.has_value());
+  std::size_t total = 0, chunks = 0;
+  for (;;) {
+    auto chunk = reply.value().next_chunk();
+    ASSERT_TRUE(chunk.has_value());
+    if (!chunk.value()) break;
+    total += chunk.value()->size();
+    ++chunks;
+  }
+  EXPECT_EQ(total, size);
+  EXPECT_GT(chunks, 1u);
+}
+
+TEST(HttpSend, UrlWithoutHostFailsBeforeSending) {
+  auto reply = get(test::fast_config(), "file:///tmp/x");
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error().kind(), HttpError::Kind::HttpClientError);
+  EXPECT_EQ(reply.error().display(), "libcurl error: builder error: URL scheme is not allowed");
+}
+
+TEST(HttpSend, BearerTokensAreCheckedBeforeAnythingIsSent) {
+  struct Case {
+    std::string token;
+    bool accepted;
+  } cases[] = {{"", true},           {"a\tb", true},     {"caf\xc3\xa9", true}, {"a\nb", false},
+               {"a\rb", false},      {std::string("a\0b", 3), false},           {"a\x7f", false}};
+  for (const auto& c : cases) {
+    ScriptedServer server;
+    auto reply = get(test::fast_config(c.token), server.url());
+    ASSERT_EQ(reply.has_value(), c.accepted) << c.token;
+    if (c.accepted) {
+      EXPECT_EQ(server.requests().at(0).header("authorization"), "Bearer " + c.token);
+    } else {
+      EXPECT_EQ(reply.error().kind(), HttpError::Kind::InvalidHeader);
+      EXPECT_EQ(reply.error().display(), "Invalid HTTP header value: failed to parse header value");
+      EXPECT_EQ(reply.error().debug(false), "InvalidHeader(InvalidHeaderValue)");
+      EXPECT_TRUE(server.requests().empty());
+    }
+  }
+}
+
+TEST(HttpSend, CopiesOfOneConfigShareAPoolAndSeparateConfigsDoNot) {
+  ScriptedServer server(R"([{"status":200,"body":"x"}])");
+  auto first = test::fast_config();
+  auto copy = first;
+  auto second = test::fast_config();
+  for (const auto* config : {&first, &copy, &second}) {
+    auto reply = get(*config, server.url());
+    ASSERT_TRUE(reply.has_value());
+    reply.value().read_all();
+  }
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].connection, requests[1].connection);
+  EXPECT_NE(requests[1].connection, requests[2].connection);
+}
+
+TEST(HttpSend, ManyThreadsSendAtOnce) {
+  ScriptedServer server(R"([{"status":200,"body":"ok"}])");
+  const auto config = test::fast_config();
+  std::vector<std::thread> threads;
+  std::atomic<int> successes{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        auto reply = get(config, server.url());
+        if (reply && reply.value().read_all().value() == "ok") ++successes;
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(successes.load(), 80);
+}
+
+}  // namespace
+}  // namespace bcc::http
