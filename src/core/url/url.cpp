@@ -31,6 +31,7 @@ const SpecialScheme* find_special(std::string_view scheme) {
 
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
 using text::equals_ascii_ignoring_case;
 
 bool is_single_dot(std::string_view segment) { return segment == "." || equals_ascii_ignoring_case(segment, "%2e"); }
@@ -71,6 +72,24 @@ std::string_view clean_input(std::string_view input, bool trim, std::string& sto
 // The basic URL parser of the URL Standard, one state per member function step.
 class Parser {
  public:
+  static Expected<Url, ParseError> parse(std::string_view input, const Url* base) {
+    if (input.size() > std::numeric_limits<std::uint32_t>::max()) return unexpected(ParseError::Overflow);
+    std::string storage;
+    Url url;
+    Parser parser(clean_input(input, true, storage), base, url, State::SchemeStart, false);
+    if (std::optional<ParseError> failure = parser.run()) return unexpected(*failure);
+    return url;
+  }
+
+  static void set_path(Url& url, std::string_view path) {
+    std::string storage;
+    Parser parser(clean_input(path, false, storage), nullptr, url, State::PathStart, true);
+    parser.special_scheme_ = find_special(url.scheme_);
+    url.path_.clear();
+    (void)parser.run();
+  }
+
+ private:
   enum class State {
     SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative, RelativeSlash,
     SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host, Port, File, FileSlash,
@@ -89,7 +108,6 @@ class Parser {
     return std::nullopt;
   }
 
- private:
   bool special() const { return special_scheme_ != nullptr; }
   bool is_slash(int c) const { return c == '/' || (special() && c == '\\'); }
   bool ends_authority(int c) const { return c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\'); }
@@ -123,7 +141,7 @@ class Parser {
     url_.path_.append(segment);
   }
 
-  std::string_view first_segment(const Url& url) const {
+  static std::string_view first_segment(const Url& url) {
     std::string_view path = std::string_view(url.path_).substr(url.path_.empty() ? 0 : 1);
     return path.substr(0, path.find('/'));
   }
@@ -509,23 +527,6 @@ class Parser {
   bool port_digits_seen_ = false;
   bool done_ = false;
 
- public:
-  static Expected<Url, ParseError> parse(std::string_view input, const Url* base) {
-    if (input.size() > std::numeric_limits<std::uint32_t>::max()) return unexpected(ParseError::Overflow);
-    std::string storage;
-    Url url;
-    Parser parser(clean_input(input, true, storage), base, url, State::SchemeStart, false);
-    if (std::optional<ParseError> failure = parser.run()) return unexpected(*failure);
-    return url;
-  }
-
-  static void set_path(Url& url, std::string_view path) {
-    std::string storage;
-    Parser parser(clean_input(path, false, storage), nullptr, url, State::PathStart, true);
-    parser.special_scheme_ = find_special(url.scheme_);
-    url.path_.clear();
-    (void)parser.run();
-  }
 };
 
 Expected<Url, ParseError> Url::parse(std::string_view input) { return Parser::parse(input, nullptr); }
