@@ -24,6 +24,7 @@ def test_records_the_exact_request(uc_server):
     assert request.header("content-type") == "application/json"
     assert request.header("AUTHORIZATION") == "Bearer t"
     assert ("Authorization", "Bearer t") in request.headers
+    assert request.header_names() == ["host", "accept-encoding", "content-length", "content-type", "authorization"]
 
 
 def test_creates_reads_updates_renames_and_deletes(uc_server):
@@ -53,6 +54,10 @@ def test_unwraps_a_record_body_and_decodes_one_segment_names(uc_server):
     assert uc_server.last_request.path == "/api/2.1/unity-catalog/catalogs/a%2Fb%3Fc%20%25"
     assert fetch(uc_server.url + "catalogs/").status == 404
 
+    uc_server.add("tables", {"name": "t", "catalog_name": "c", "schema_name": "s"})
+    assert fetch(uc_server.url + "tables/c.s.t/exists").json() == {"table_exists": True}
+    assert fetch(uc_server.url + "tables/c.s.u/exists").json() == {"table_exists": False}
+
 
 def test_lists_in_pages_filtered_by_the_query(uc_server):
     for catalog, name in [("c1", "a"), ("c2", "b"), ("c1", "c"), ("c1", "d")]:
@@ -68,6 +73,8 @@ def test_lists_in_pages_filtered_by_the_query(uc_server):
     everything = fetch(uc_server.url + "models").json()
     assert everything == {"registered_models": []}
     assert fetch(uc_server.url + "schemas?page_token=x").status == 400
+    assert fetch(uc_server.url + "schemas", "POST", b"{").json()["error_code"] == "INVALID_PARAMETER_VALUE"
+    assert fetch(uc_server.url + "schemas", "POST", []).status == 400
 
 
 def test_scripted_replies_come_first_in_order(uc_server):

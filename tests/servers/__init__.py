@@ -1,0 +1,16 @@
+"""Test servers, each on 127.0.0.1 at a free port, recording every request.
+
+- `uc_server.UcServer`: Unity Catalog REST fake (resources in memory, paged lists).
+- `control_plane_server.ControlPlaneServer`: control-plane fake (workspaces, runs,
+  calls, attempts, inference endpoints in memory, paged lists).
+- `file_service.FileServicePeer`: the file service over Connect, HTTP/1.1 and HTTP/2,
+  with scripted faults.
+
+In pytest: the fixtures of `servers.fixtures` (uc_server, control_plane_server,
+file_service, file_service_tls, tls_files), or `with UcServer() as server:`; a
+server's `requests` and `last_request` give what it received, `script` (the JSON
+fakes) and `fail` (the file service) set what it answers next. From another process:
+`python -m servers.<module> --stop-on-eof` with tests/ on PYTHONPATH prints
+"PORT <n>" and serves the control paths described in `servers.recording`;
+`servers.process.ServerProcess` does this for Python tests.
+"""

@@ -49,9 +49,12 @@ def _generate():
     package.mkdir()
     (package / "__init__.py").touch()
     well_known = resources.files("grpc_tools") / "_proto"
+    # The plugin is a script installed beside this interpreter, also when that is not on PATH.
+    plugin = Path(sys.executable).with_name("protoc-gen-connectrpc")
     status = protoc.main(
         [
             "protoc",
+            f"--plugin=protoc-gen-connectrpc={plugin if plugin.exists() else shutil.which('protoc-gen-connectrpc')}",
             f"-I{PROTO.parent}",
             f"-I{well_known}",
             f"--python_out={package}",

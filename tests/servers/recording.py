@@ -252,7 +252,10 @@ class RecordingServer(Recorder):
         if path is None:
             return Reply.error(404, "ENDPOINT_NOT_FOUND", f"{request.path} is outside {self.base_path}")
         with self._lock:
-            return self.handle(request, path)
+            try:
+                return self.handle(request, path)
+            except (ValueError, AttributeError, TypeError) as fault:  # a body the fake cannot read
+                return Reply.error(400, "INVALID_PARAMETER_VALUE", f"Malformed request: {fault}")
 
     def _take_script(self, method: str, path: str | None) -> Reply | None:
         for script in self._scripts:

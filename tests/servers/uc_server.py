@@ -3,8 +3,8 @@
 Collections live at "<collection>" below the base path: POST creates, GET lists in
 pages (max_results, page_token, next_page_token; catalog_name and schema_name filter).
 A single resource lives at "<collection>/<name>": GET reads, PATCH and PUT update
-(new_name renames), DELETE removes. Anything else, and every failure a test wants,
-is scripted with `script`. Run as `python -m servers.uc_server` to serve from a process.
+(new_name renames), DELETE removes; GET "tables/<name>/exists" tells whether a table
+is stored. Anything else, and every failure a test wants, is scripted with `script`. Run as `python -m servers.uc_server` to serve from a process.
 """
 
 from __future__ import annotations
@@ -80,6 +80,8 @@ class UcServer(RecordingServer):
 
     def handle(self, request: RecordedRequest, path: str) -> Reply:
         collection, slash, rest = path.partition("/")
+        if collection == "tables" and rest.endswith("/exists") and request.method == "GET":
+            return Reply.json({"table_exists": unquote(rest[: -len("/exists")]) in self.resources["tables"]})
         if collection not in self.resources or "/" in rest:
             return super().handle(request, path)
         if slash:
