@@ -65,7 +65,9 @@ void* select_oneof_member(const RecordDesc& desc, void* record, const FieldDesc&
     clear_oneof(desc, record, group);
     case_value = member.oneof_case;
   }
-  return static_cast<char*>(record) + member.offset;
+  void* storage = static_cast<char*>(record) + member.offset;
+  if (member.kind == FieldKind::kRecord) NestedAccess::mutable_value(storage, *member.record);
+  return storage;
 }
 
 void clear_oneof(const RecordDesc& desc, void* record, const OneofDesc& group) {

@@ -29,7 +29,8 @@ uint32_t oneof_case(const RecordDesc& desc, const void* record, const OneofDesc&
 // The set member of a group, or null.
 const FieldDesc* oneof_member(const RecordDesc& desc, const void* record, const OneofDesc& group);
 // Makes `member` the group's set member: the other members return to their defaults.
-// Returns the member's storage (a Nested<R> member is left unset: use nested_mutable).
+// Returns the member's storage; a record member (Nested<R>) always holds a record while
+// it is the set member, the default record when newly selected.
 void* select_oneof_member(const RecordDesc& desc, void* record, const FieldDesc& member);
 // Unsets the group: every member returns to its default.
 void clear_oneof(const RecordDesc& desc, void* record, const OneofDesc& group);
