@@ -282,6 +282,34 @@ def test_readers_meeting_a_writer_and_writers_meeting_a_reader_are_refused_at_on
     assert probe.name == "b"
 
 
+def test_values_leave_objects_as_copies():
+    probe = t.Probe("a", 1)
+    copied = t.copy_of(probe)
+    assert copied == probe and copied is not probe
+    probe.name = "b"
+    assert copied.name == "a"
+    assert t.copy_of(None) is None
+    with pytest.raises(TypeError) as failure:
+        t.copy_of(t.Marker.FIRST)
+    assert str(failure.value) == "'Marker' object is not an instance of 'Probe'"
+    assert failure.value.__notes__ == ["while processing 'probe'"]
+    with pytest.raises(RuntimeError) as failure:
+        probe.hold_exclusive(lambda: t.copy_of(probe))
+    assert str(failure.value) == "Already mutably borrowed"
+    assert failure.value.__notes__ == ["while processing 'probe'"]
+    assert probe.hold_shared(lambda: t.copy_of(probe)) == probe
+
+
+def test_equality_meets_a_writer_on_either_side_as_a_borrow_error():
+    probe, other = t.Probe("a"), t.Probe("a")
+    with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
+        probe.hold_exclusive(lambda: probe == other)
+    # The left operand answers NotImplemented; the reflected comparison meets the writer.
+    with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
+        other.hold_exclusive(lambda: probe == other)
+    assert probe.hold_shared(lambda: probe == probe)
+
+
 # ----- failures, threads and once-cells -------------------------------------------
 
 

@@ -1,3 +1,4 @@
+import importlib
 import subprocess
 import sys
 import textwrap
@@ -53,6 +54,15 @@ def test_submodule_imports_by_itself_as_a_separate_module_object():
     assert uc_client_py.__name__ == "uc_client_py"
     assert uc_client_py.__doc__ == UC_DOC
     assert uc_client_py.__file__ == bramblecrest_client_py.__file__
+
+
+@pytest.mark.parametrize("name", SUBMODULES)
+def test_both_import_paths_reach_the_same_process_wide_objects(name):
+    alone = importlib.import_module(name)
+    joined = getattr(bramblecrest_client_py, name)
+    assert getattr(alone, "__all__", []) == getattr(joined, "__all__", [])
+    for item in getattr(alone, "__all__", []):
+        assert getattr(alone, item) is getattr(joined, item)
 
 
 def test_each_submodule_imports_by_itself_first_and_then_through_the_entry():

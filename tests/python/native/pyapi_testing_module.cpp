@@ -16,6 +16,7 @@
 #include "pyapi/entries.h"
 #include "pyapi/module.h"
 #include "pyapi/once_cell.h"
+#include "pyapi/value_class.h"
 
 namespace {
 
@@ -40,15 +41,19 @@ Ref probe_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return new_instance(type, std::move(value));
 }
 
-Ref probe_repr(PyObject* self) {
-  return read_value<ProbeValue>(self, [](const ProbeValue& value) { return text_object("Probe(" + value.name + ")"); });
-}
+std::string probe_debug_text(const ProbeValue& value) { return "Probe(" + value.name + ")"; }
 
-Ref probe_compare(PyObject* self, PyObject* other, int op) {
-  if (op != Py_EQ || !probe_class.is_instance(other)) return Ref::borrow(Py_NotImplemented);
-  const std::string& mine = read_value<ProbeValue>(self, [](const ProbeValue& value) { return value.name; });
-  const std::string& theirs = read_value<ProbeValue>(other, [](const ProbeValue& value) { return value.name; });
-  return bool_object(mine == theirs);
+bool probe_equal(const ProbeValue& left, const ProbeValue& right) { return left.name == right.name; }
+
+using ProbeClass = ValueClass<ProbeValue, probe_class>;
+
+constexpr Parameters<1> kCopy{"copy_of()", {"probe"}, 1};
+
+// Copies the value out of a probe and into a new one.
+Ref copy_of(PyObject*, FastcallArguments arguments) {
+  auto bound = bind(kCopy, arguments);
+  std::optional<ProbeValue> value = convert_argument("probe", [&] { return ProbeClass::optional_from_python(bound[0]); });
+  return value ? ProbeClass::to_python(std::move(*value)) : Ref::borrow(Py_None);
 }
 
 Ref get_name(PyObject* self, void*) {
@@ -119,8 +124,8 @@ const ClassDescription probe_description{
     .doc = "Probe(name=None, count=None)\n--\n\n",
     .layout = instance_layout<ProbeValue>,
     .construct = &construct_entry<&probe_new>,
-    .repr = &unary_entry<&probe_repr>,
-    .compare = &compare_entry<&probe_compare>,
+    .repr = &unary_entry<&ProbeClass::repr<&probe_debug_text>>,
+    .compare = &compare_entry<&ProbeClass::compare<&probe_equal>>,
     .properties = probe_properties,
     .methods = probe_methods,
 };
@@ -309,6 +314,7 @@ PyMethodDef functions[] = {
     fastcall_method<&add_probe>("add_probe", nullptr),
     fastcall_method<&convert>("convert", nullptr),
     fastcall_method<&panic>("panic", nullptr),
+    fastcall_method<&copy_of>("copy_of", nullptr),
     no_arguments_method<&lock_held_while_detached>("lock_held_while_detached", nullptr),
     no_arguments_method<&wait_for_gate>("wait_for_gate", nullptr),
     no_arguments_method<&open_gate>("open_gate", nullptr),
