@@ -87,7 +87,7 @@ void ClassObject::install_attributes(PyTypeObject* type) {
   values.reserve(description_.attributes.size());
   for (const ClassAttribute& attribute : description_.attributes) {
     try {
-      values.push_back(attribute.value());
+      values.push_back(attribute.value(attribute.context));
     } catch (const PythonError&) {
       raise_with_cause(PyExc_RuntimeError, "An error occurred while initializing `" + std::string(name()) + "." +
                                                attribute.name + "`");

@@ -17,9 +17,10 @@ namespace bcc::pyapi {
 // One class attribute, installed on the class object at its first use.
 struct ClassAttribute {
   const char* name;
-  // Makes the attribute's value (it may be an instance of the class itself); throws
-  // `PythonError` on failure.
-  Ref (*value)();
+  // Makes the attribute's value from `context` (it may be an instance of the class
+  // itself); throws `PythonError` on failure.
+  Ref (*value)(const void* context);
+  const void* context = nullptr;
 };
 
 // What a class is. Every class has `object` as its only base and is final; its

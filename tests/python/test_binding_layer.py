@@ -31,15 +31,15 @@ def test_a_class_reports_builtins_its_name_and_its_text_signature():
 
 
 def test_a_class_given_a_module_name_reports_it():
-    assert t.class_object("LateMarker").__module__ == "_bcc_pyapi_testing"
+    assert t.class_object("LateShade").__module__ == "_bcc_pyapi_testing"
 
 
 def test_a_class_without_documentation_has_neither_doc_nor_signature():
-    assert t.Marker.__doc__ is None
-    assert t.Marker.__text_signature__ is None
+    assert t.Shade.__doc__ is None
+    assert t.Shade.__text_signature__ is None
 
 
-@pytest.mark.parametrize("cls", [t.Probe, t.Marker])
+@pytest.mark.parametrize("cls", [t.Probe, t.Shade])
 def test_classes_are_final(cls):
     with pytest.raises(TypeError):
         type("Derived", (cls,), {})
@@ -72,12 +72,49 @@ def test_comparison_slot_and_the_interpreter_fallbacks():
     assert str(probe) == repr(probe) == "Probe(a)"
 
 
-def test_a_class_without_constructor_is_not_instantiable_and_has_its_values_as_attributes():
+def test_an_enumeration_class_is_not_instantiable_and_has_one_object_per_value():
     with pytest.raises(TypeError):
-        t.Marker()
-    assert t.Marker.FIRST is t.Marker.FIRST
-    assert type(t.Marker.FIRST) is t.Marker
-    assert (repr(t.Marker.FIRST), str(t.Marker.SECOND), int(t.Marker.SECOND)) == ("Marker.FIRST", "Marker.SECOND", 2)
+        t.Shade()
+    assert [name for name in vars(t.Shade) if name.isupper()] == ["SHADE_UNSPECIFIED", "LIGHT", "DARK"]
+    assert type(t.Shade.DARK) is t.Shade
+    assert (repr(t.Shade.DARK), str(t.Shade.LIGHT), int(t.Shade.DARK)) == ("Shade.DARK", "Shade.LIGHT", 3)
+    assert t.shade_of(3) is t.Shade.DARK
+    assert t.shade_of(2) is t.Shade.SHADE_UNSPECIFIED  # a number without a name
+    assert t.number_of(t.Shade.DARK) == 3
+    assert bool(t.Shade.SHADE_UNSPECIFIED) is True
+    for operation in (lambda: hash(t.Shade.LIGHT), lambda: [0, 1][t.Shade.LIGHT], lambda: t.Shade.LIGHT < 2):
+        with pytest.raises(TypeError):
+            operation()
+
+
+@pytest.mark.parametrize(
+    "other, equal",
+    [
+        (1, True),
+        (True, True),
+        (2, False),
+        (-1, False),
+        (2**64, False),
+        (1.0, False),
+        ("LIGHT", False),
+        (None, False),
+        (t.Shade.LIGHT, True),
+        (t.Shade.DARK, False),
+        (t.class_object("LateShade").LIGHT, False),
+    ],
+)
+def test_enumeration_values_equal_their_class_and_integers_by_number(other, equal):
+    value = t.Shade.LIGHT
+    assert (value == other, other == value) == (equal, equal)
+    assert (value != other, other != value) == (not equal, not equal)
+
+
+def test_an_enumeration_argument_must_be_an_object_of_its_class():
+    for value, text in [(1, "'int' object"), (t.class_object("LateShade").LIGHT, "'LateShade' object")]:
+        with pytest.raises(TypeError) as failure:
+            t.number_of(value)
+        assert str(failure.value) == f"{text} is not an instance of 'Shade'"
+        assert failure.value.__notes__ == ["while processing 'shade'"]
 
 
 def test_threads_that_first_need_a_class_at_once_get_one_complete_class():
@@ -86,8 +123,8 @@ def test_threads_that_first_need_a_class_at_once_get_one_complete_class():
 
     def first_use():
         barrier.wait()
-        cls = t.class_object("LateMarker")
-        seen.append((cls, cls.FIRST, cls.SECOND))
+        cls = t.class_object("LateShade")
+        seen.append((cls, cls.LIGHT, cls.DARK))
 
     threads = [threading.Thread(target=first_use) for _ in range(8)]
     for thread in threads:
@@ -95,8 +132,8 @@ def test_threads_that_first_need_a_class_at_once_get_one_complete_class():
     for thread in threads:
         thread.join()
     assert len(seen) == 8 and len({id(item) for entry in seen for item in entry}) == 3
-    cls, first, second = seen[0]
-    assert (type(first), int(first), int(second)) == (cls, 1, 2)
+    cls, light, dark = seen[0]
+    assert (type(light), int(light), int(dark)) == (cls, 1, 3)
 
 
 def test_a_class_attribute_that_cannot_be_made_fails_with_a_cause_chain_and_is_retried():
@@ -125,7 +162,7 @@ def test_a_class_that_cannot_be_made_is_fatal_outside_registration(monkeypatch):
 
 
 def test_module_items_enter_all_before_they_are_set():
-    assert t.__all__[:2] == ["Probe", "Marker"]
+    assert t.__all__[:2] == ["Probe", "Shade"]
     assert t.convert.__module__ == "_bcc_pyapi_testing"
     assert t.convert.__self__ is t
 
@@ -290,8 +327,8 @@ def test_values_leave_objects_as_copies():
     assert copied.name == "a"
     assert t.copy_of(None) is None
     with pytest.raises(TypeError) as failure:
-        t.copy_of(t.Marker.FIRST)
-    assert str(failure.value) == "'Marker' object is not an instance of 'Probe'"
+        t.copy_of(t.Shade.LIGHT)
+    assert str(failure.value) == "'Shade' object is not an instance of 'Probe'"
     assert failure.value.__notes__ == ["while processing 'probe'"]
     with pytest.raises(RuntimeError) as failure:
         probe.hold_exclusive(lambda: t.copy_of(probe))

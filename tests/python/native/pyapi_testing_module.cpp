@@ -14,6 +14,7 @@
 #include "pyapi/convert.h"
 #include "pyapi/detach.h"
 #include "pyapi/entries.h"
+#include "pyapi/enumeration_class.h"
 #include "pyapi/module.h"
 #include "pyapi/once_cell.h"
 #include "pyapi/value_class.h"
@@ -132,66 +133,37 @@ const ClassDescription probe_description{
 
 ClassObject probe_class{probe_description};
 
-// ----- Marker: an enumeration-like class whose values are its class attributes ----
+// ----- Shade: an enumeration class, with a gap in its numbers ----------------------
 
-struct MarkerValue {
-  std::int32_t number;
-};
+constexpr bcc::schema::EnumValueDesc shade_values[] = {{0, "SHADE_UNSPECIFIED"}, {1, "LIGHT"}, {3, "DARK"}};
+constexpr bcc::schema::EnumDesc shade_table{"Shade", "", shade_values};
 
-Ref marker_repr(PyObject* self) {
-  return read_value<MarkerValue>(self, [](const MarkerValue& value) {
-    return text_object(value.number == 1 ? "Marker.FIRST" : "Marker.SECOND");
-  });
-}
-
-Ref marker_int(PyObject* self) {
-  return read_value<MarkerValue>(self, [](const MarkerValue& value) { return int_object(value.number); });
-}
-
-Ref marker_compare(PyObject*, PyObject*, int) { return Ref::borrow(Py_NotImplemented); }
-
-template <ClassObject& Class, std::int32_t Number>
-Ref marker_value() {
-  static OnceCell<PyObject*> cell;
-  return Ref::borrow(
-      cell.get_or_init([] { return new_instance(Class.type_object_or_panic(), MarkerValue{Number}).release(); }));
-}
-
-extern ClassObject marker_class;
-extern ClassObject late_marker_class;
-
-const ClassAttribute marker_attributes[] = {{"FIRST", &marker_value<marker_class, 1>},
-                                            {"SECOND", &marker_value<marker_class, 2>}};
-const ClassAttribute late_marker_attributes[] = {{"FIRST", &marker_value<late_marker_class, 1>},
-                                                 {"SECOND", &marker_value<late_marker_class, 2>}};
-
-const ClassDescription marker_description{
-    .qualified_name = "builtins.Marker",
-    .layout = instance_layout<MarkerValue>,
-    .repr = &unary_entry<&marker_repr>,
-    .compare = &compare_entry<&marker_compare>,
-    .to_int = &unary_entry<&marker_int>,
-    .attributes = marker_attributes,
-};
-const ClassDescription late_marker_description{
-    .qualified_name = "_bcc_pyapi_testing.LateMarker",
-    .layout = instance_layout<MarkerValue>,
-    .to_int = &unary_entry<&marker_int>,
-    .attributes = late_marker_attributes,
-};
-
-ClassObject marker_class{marker_description};
+EnumerationClass shade_class{"builtins.Shade", shade_table};
 // Registered nowhere: its first use comes from the tests.
-ClassObject late_marker_class{late_marker_description};
+EnumerationClass late_shade_class{"_bcc_pyapi_testing.LateShade", shade_table};
+
+constexpr Parameters<1> kShadeOf{"shade_of()", {"number"}, 1};
+
+Ref shade_of(PyObject*, FastcallArguments arguments) {
+  auto bound = bind(kShadeOf, arguments);
+  return shade_class.to_python(convert_argument("number", [&] { return extract_int32(bound[0]); }));
+}
+
+constexpr Parameters<1> kNumberOf{"number_of()", {"shade"}, 1};
+
+Ref number_of(PyObject*, FastcallArguments arguments) {
+  auto bound = bind(kNumberOf, arguments);
+  return int_object(convert_argument("shade", [&] { return shade_class.from_python(bound[0]); }));
+}
 
 // ----- Broken: a class whose class attribute cannot be made ------------------------
 
-Ref broken_value() { raise(PyExc_ValueError, "no value for this attribute"); }
+Ref broken_value(const void*) { raise(PyExc_ValueError, "no value for this attribute"); }
 
 const ClassAttribute broken_attributes[] = {{"bad", &broken_value}};
 const ClassDescription broken_description{
     .qualified_name = "builtins.Broken",
-    .layout = instance_layout<MarkerValue>,
+    .layout = instance_layout<int>,
     .attributes = broken_attributes,
 };
 ClassObject broken_class{broken_description};
@@ -202,7 +174,7 @@ constexpr Parameters<1> kOneClass{"class_object()", {"name"}, 1};
 
 ClassObject& class_named(PyObject* name) {
   const std::string_view text = text_view(name);
-  if (text == "LateMarker") return late_marker_class;
+  if (text == "LateShade") return late_shade_class.class_object();
   if (text == "Broken") return broken_class;
   raise(PyExc_ValueError, "unknown class");
 }
@@ -315,6 +287,8 @@ PyMethodDef functions[] = {
     fastcall_method<&convert>("convert", nullptr),
     fastcall_method<&panic>("panic", nullptr),
     fastcall_method<&copy_of>("copy_of", nullptr),
+    fastcall_method<&shade_of>("shade_of", nullptr),
+    fastcall_method<&number_of>("number_of", nullptr),
     no_arguments_method<&lock_held_while_detached>("lock_held_while_detached", nullptr),
     no_arguments_method<&wait_for_gate>("wait_for_gate", nullptr),
     no_arguments_method<&open_gate>("open_gate", nullptr),
@@ -324,7 +298,7 @@ PyMethodDef functions[] = {
 
 void fill_module(PyObject* module) {
   probe_class.add_to_module(module);
-  marker_class.add_to_module(module);
+  shade_class.add_to_module(module);
   for (PyMethodDef* function = functions; function->ml_name != nullptr; ++function) add_function(module, *function);
 }
 
