@@ -356,6 +356,8 @@ def emit_tables(records, enums, out):
         out.append("};")
         out.append(f"constinit const EnumDesc {table_name(enum.name, 'Enum')}{{{c_string(enum.name)}, "
                    f"{c_string(enum.full_name)}, {table_name(enum.name, 'Values')}}};")
+        # Generic code copies optional enumerations bytewise as std::optional<int32_t>.
+        out.append(f"static_assert(sizeof(std::optional<{enum.name}>) == sizeof(std::optional<int32_t>));")
         out.append("")
     for record in records:
         out.append(f"extern const RecordDesc {table_name(record.name, 'Record')};")
