@@ -24,7 +24,14 @@ Unexpected<uc_proto::Error> invalid(std::string message) {
   return unexpected(uc_proto::Error::invalid_argument(std::move(message)));
 }
 
-std::string quoted(std::string_view text) { return "`" + std::string(text) + "`"; }
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('`');
+  out.append(text);
+  out.push_back('`');
+  return out;
+}
 
 // The non-empty pieces between slashes.
 std::vector<std::string_view> split_segments(std::string_view path) {
