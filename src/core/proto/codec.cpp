@@ -1,5 +1,6 @@
 #include "core/proto/codec.h"
 
+#include <algorithm>
 #include <bit>
 #include <memory>
 #include <vector>
@@ -53,35 +54,37 @@ uint64_t entry_size(std::string_view key, uint64_t value_length) {
 // `text_entry` or `message_entry` for a map entry. The size pass and the write pass are
 // two visitors of this one walk, so they cannot disagree on what is written.
 
-// A single value of a scalar, text or bytes kind held at `value`.
-template <class Visitor>
+// A single value of a scalar, text or bytes kind held at `value`. With kImplicit, a
+// default value (empty, zero, false) is not written.
+template <bool kImplicit, class Visitor>
 void visit_scalar(FieldKind kind, const void* value, Visitor& visitor) {
+  auto varint = [&](uint64_t number) {
+    if (!kImplicit || number != 0) visitor.varint(number);
+  };
   switch (kind) {
     case FieldKind::kString:
-    case FieldKind::kBytes:
-      visitor.bytes(*static_cast<const std::string*>(value));
+    case FieldKind::kBytes: {
+      const auto& bytes = *static_cast<const std::string*>(value);
+      if (!kImplicit || !bytes.empty()) visitor.bytes(bytes);
       return;
+    }
     case FieldKind::kBool:
-      visitor.varint(*static_cast<const bool*>(value) ? 1 : 0);
-      return;
+      return varint(*static_cast<const bool*>(value) ? 1 : 0);
     case FieldKind::kInt32:
-      visitor.varint(sign_extend(*static_cast<const int32_t*>(value)));
-      return;
+      return varint(sign_extend(*static_cast<const int32_t*>(value)));
     case FieldKind::kEnum:
-      visitor.varint(sign_extend(schema::enum_number(value)));
-      return;
+      return varint(sign_extend(schema::enum_number(value)));
     case FieldKind::kInt64:
-      visitor.varint(static_cast<uint64_t>(*static_cast<const int64_t*>(value)));
-      return;
+      return varint(static_cast<uint64_t>(*static_cast<const int64_t*>(value)));
     case FieldKind::kUint32:
-      visitor.varint(*static_cast<const uint32_t*>(value));
-      return;
+      return varint(*static_cast<const uint32_t*>(value));
     case FieldKind::kUint64:
-      visitor.varint(*static_cast<const uint64_t*>(value));
+      return varint(*static_cast<const uint64_t*>(value));
+    case FieldKind::kDouble: {
+      uint64_t bits = std::bit_cast<uint64_t>(*static_cast<const double*>(value));
+      if (!kImplicit || bits != 0) visitor.fixed64(bits);
       return;
-    case FieldKind::kDouble:
-      visitor.fixed64(std::bit_cast<uint64_t>(*static_cast<const double*>(value)));
-      return;
+    }
     case FieldKind::kRecord:
       return;
   }
@@ -95,13 +98,13 @@ void visit_optional(const FieldDesc& field, const void* value, Visitor& visitor)
   }
   if (field.kind == FieldKind::kEnum) {
     if (std::optional<int32_t> number = schema::optional_enum_number(value)) {
-      visitor.varint(sign_extend(*number));
+      visit_scalar<false>(FieldKind::kInt32, &*number, visitor);
     }
     return;
   }
   schema::with_value_type(field.kind, [&]<class V>(std::type_identity<V>) {
     const auto& optional = *static_cast<const std::optional<V>*>(value);
-    if (optional) visit_scalar(field.kind, &*optional, visitor);
+    if (optional) visit_scalar<false>(field.kind, &*optional, visitor);
   });
 }
 
@@ -111,15 +114,15 @@ void visit_field(const RecordDesc& desc, const FieldDesc& field, const void* rec
   const void* value = static_cast<const char*>(record) + field.offset;
   switch (field.cardinality) {
     case Cardinality::kImplicit:
-      if (schema::has_value(desc, record, field)) visit_scalar(field.kind, value, visitor);
+      visit_scalar<true>(field.kind, value, visitor);
       return;
     case Cardinality::kOptional:
       visit_optional(field, value, visitor);
       return;
     case Cardinality::kOneofMember:
-      if (!schema::has_value(desc, record, field)) return;
+      if (schema::oneof_case(desc, record, desc.oneofs[static_cast<size_t>(field.oneof)]) != field.oneof_case) return;
       if (field.kind != FieldKind::kRecord) {
-        visit_scalar(field.kind, value, visitor);
+        visit_scalar<false>(field.kind, value, visitor);
       } else if (const void* nested = NestedAccess::get(value)) {
         visitor.message(*field.record, nested);
       } else {
@@ -261,11 +264,12 @@ class RecordDecoder {
 
   // Reads fields into `record` until `end`; `depth` is the record's nesting allowance.
   bool merge(const RecordDesc& desc, void* record, const uint8_t* end, uint32_t depth) {
+    size_t next = 0;  // fields mostly arrive in ascending number: try the following one first
     while (reader_.position() < end) {
       uint32_t number;
       WireType type;
       if (!reader_.read_tag(number, type)) return false;
-      const FieldDesc* field = desc.find_number(number);
+      const FieldDesc* field = find_field(desc, number, next);
       bool ok = field ? read_field(desc, *field, record, type, depth)
                       : reader_.read_unknown(number, type, depth, &schema::unknown_fields(desc, record));
       if (!ok || !reader_.ended_within(end)) return false;
@@ -274,6 +278,18 @@ class RecordDecoder {
   }
 
  private:
+  // The field with `number`, or null; `next` is the place in number order after the last
+  // field found.
+  static const FieldDesc* find_field(const RecordDesc& desc, uint32_t number, size_t& next) {
+    std::span<const uint16_t> order = desc.number_order;
+    if (next < order.size() && desc.fields[order[next]].number == number) return &desc.fields[order[next++]];
+    auto it = std::lower_bound(order.begin(), order.end(), number,
+                               [&](uint16_t index, uint32_t n) { return desc.fields[index].number < n; });
+    if (it == order.end() || desc.fields[*it].number != number) return nullptr;
+    next = static_cast<size_t>(it - order.begin()) + 1;
+    return &desc.fields[*it];
+  }
+
   bool read_field(const RecordDesc& desc, const FieldDesc& field, void* record, WireType type,
                   uint32_t depth) {
     WireType expected = wire_type_of(field.kind);
@@ -376,39 +392,54 @@ class RecordDecoder {
   bool read_entry(const FieldDesc& field, void* map, uint32_t depth) {
     const uint8_t* end;
     if (!reader_.open_entry(end)) return false;
-    bool message_value = field.kind == FieldKind::kRecord;
-    const schema::RecordOps* ops = message_value ? field.record->ops : nullptr;
-    if (!reader_.charge_element(sizeof(std::string) + (ops ? ops->size : sizeof(std::string)))) return false;
+    if (field.kind != FieldKind::kRecord) {
+      if (!reader_.charge_element(2 * sizeof(std::string))) return false;
+      std::string_view key, text;
+      auto read_text = [&] { return reader_.read_text(text); };
+      if (!read_entry_fields(reader_, end, depth, key, read_text)) return false;
+      (*static_cast<StringMap*>(map))[std::string(key)] = text;
+      return true;
+    }
+    const RecordDesc& value_desc = *field.record;
+    const schema::RecordOps& ops = *value_desc.ops;
+    if (!reader_.charge_element(sizeof(std::string) + ops.size)) return false;
 
-    std::string key;
-    std::string text;
-    std::unique_ptr<void, void (*)(void*)> message(ops ? ops->create() : nullptr,
-                                                   ops ? ops->destroy : +[](void*) {});
-    while (reader_.position() < end) {
+    // Find the key first (skipping the value), so the value is read straight into the map.
+    PayloadReader scan = reader_;
+    std::string_view key;
+    auto skip_value = [&] {
+      std::string_view ignored;
+      return scan.read_bytes(ignored);
+    };
+    if (read_entry_fields(scan, end, depth, key, skip_value)) {
+      void* value = ops.map_insert(map, key);
+      ops.copy_assign(value, ops.default_instance());  // an entry replaces an earlier value
+      auto read_value = [&] { return read_message(value_desc, value, depth); };
+      return read_entry_fields(reader_, end, depth, key, read_value);
+    }
+    // The entry is malformed: read it into a scratch value for the exact error.
+    std::unique_ptr<void, void (*)(void*)> scratch(ops.create(), ops.destroy);
+    auto read_value = [&] { return read_message(value_desc, scratch.get(), depth); };
+    return read_entry_fields(reader_, end, depth, key, read_value);
+  }
+
+  // Reads the fields of one map entry up to `end`: the key into `key`, each value with
+  // `read_value`, any other field checked and dropped.
+  template <class ReadValue>
+  static bool read_entry_fields(PayloadReader& reader, const uint8_t* end, uint32_t depth,
+                                std::string_view& key, ReadValue&& read_value) {
+    while (reader.position() < end) {
       uint32_t number;
       WireType type;
-      if (!reader_.read_tag(number, type)) return false;
+      if (!reader.read_tag(number, type)) return false;
       bool ok;
       if (number == 1 || number == 2) {
-        if (type != WireType::LengthDelimited) {
-          return reader_.fail_mismatch(number, WireType::LengthDelimited, type);
-        }
-        if (number == 1) {
-          ok = read_scalar(FieldKind::kString, &key);
-        } else if (message_value) {
-          ok = read_message(*field.record, message.get(), depth);
-        } else {
-          ok = read_scalar(field.kind, &text);
-        }
+        if (type != WireType::LengthDelimited) return reader.fail_mismatch(number, WireType::LengthDelimited, type);
+        ok = number == 1 ? reader.read_text(key) : read_value();
       } else {
-        ok = reader_.read_unknown(number, type, depth, nullptr);
+        ok = reader.read_unknown(number, type, depth, nullptr);
       }
-      if (!ok || !reader_.ended_within(end)) return false;
-    }
-    if (message_value) {
-      ops->move_assign(ops->map_insert(map, key), message.get());
-    } else {
-      (*static_cast<StringMap*>(map))[std::move(key)] = std::move(text);
+      if (!ok || !reader.ended_within(end)) return false;
     }
     return true;
   }

@@ -33,7 +33,7 @@ bool PayloadReader::read_varint_slow(uint64_t& value) {
   return fail({DecodeErrorKind::VarintTooLong});  // unreachable: the tenth byte ends it
 }
 
-bool PayloadReader::read_tag(uint32_t& number, WireType& type) {
+bool PayloadReader::read_tag_slow(uint32_t& number, WireType& type) {
   uint64_t tag;
   if (!read_varint(tag)) return false;
   if (tag > UINT32_MAX) return fail({DecodeErrorKind::InvalidFieldNumber});

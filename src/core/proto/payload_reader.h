@@ -38,7 +38,15 @@ class PayloadReader {
     }
     return read_varint_slow(value);
   }
-  bool read_tag(uint32_t& number, WireType& type);
+  bool read_tag(uint32_t& number, WireType& type) {
+    // One-byte tags (fields 1 to 15 of a valid wire type) take the short path.
+    if (pos_ < end_ && *pos_ < 0x80 && (*pos_ & 7) <= 5 && *pos_ >= 8) {
+      number = *pos_ >> 3;
+      type = static_cast<WireType>(*pos_++ & 7);
+      return true;
+    }
+    return read_tag_slow(number, type);
+  }
   bool read_fixed64(uint64_t& value);
   bool read_fixed32(uint32_t& value);
   // A length and that many bytes.
@@ -67,6 +75,7 @@ class PayloadReader {
 
  private:
   bool read_varint_slow(uint64_t& value);
+  bool read_tag_slow(uint32_t& number, WireType& type);
   // Bounds a length-delimited value of `length` bytes that starts here.
   bool bound(uint64_t length, const uint8_t*& value_end);
   bool read_group(uint32_t number, uint32_t depth, UnknownFields* keep);

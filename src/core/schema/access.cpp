@@ -49,10 +49,6 @@ proto::UnknownFields& unknown_fields(const RecordDesc& desc, void* record) {
   return *reinterpret_cast<proto::UnknownFields*>(static_cast<char*>(record) + desc.unknown_fields_offset);
 }
 
-uint32_t oneof_case(const RecordDesc&, const void* record, const OneofDesc& group) {
-  return *reinterpret_cast<const uint32_t*>(static_cast<const char*>(record) + group.case_offset);
-}
-
 const FieldDesc* oneof_member(const RecordDesc& desc, const void* record, const OneofDesc& group) {
   uint32_t case_value = oneof_case(desc, record, group);
   return case_value == 0 ? nullptr : &member_at(desc, group, case_value);

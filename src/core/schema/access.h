@@ -25,7 +25,9 @@ const proto::UnknownFields& unknown_fields(const RecordDesc& desc, const void* r
 proto::UnknownFields& unknown_fields(const RecordDesc& desc, void* record);
 
 // The case of a oneof group: 0 when no member is set, else the set member's `oneof_case`.
-uint32_t oneof_case(const RecordDesc& desc, const void* record, const OneofDesc& group);
+inline uint32_t oneof_case(const RecordDesc&, const void* record, const OneofDesc& group) {
+  return *reinterpret_cast<const uint32_t*>(static_cast<const char*>(record) + group.case_offset);
+}
 // The set member of a group, or null.
 const FieldDesc* oneof_member(const RecordDesc& desc, const void* record, const OneofDesc& group);
 // Makes `member` the group's set member: the other members return to their defaults.
