@@ -25,7 +25,8 @@ SCALAR_TYPES = {
 }
 MODIFIERS = {"optional": "kOptional", "list": "kRepeated", "map": "kMap"}
 FIELD_FLAGS = {"secret": "::bcc::schema::kFieldSecret",
-               "secret_values": "::bcc::schema::kFieldSecretMapValues"}
+               "secret_values": "::bcc::schema::kFieldSecretMapValues",
+               "message_field": "::bcc::schema::kFieldMessageField"}
 WELL_KNOWN = {"timestamp": "kTimestamp", "value": "kValue", "struct": "kStruct", "list_value": "kListValue"}
 CPP_KEYWORDS = {
     "alignas", "alignof", "and", "asm", "auto", "bool", "break", "case", "catch", "char", "class",

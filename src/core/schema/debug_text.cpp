@@ -57,13 +57,21 @@ void write_plain(debug::Writer& out, const FieldDesc& field, const void* value) 
 
 void write_optional(debug::Writer& out, const FieldDesc& field, const void* value) {
   switch (field.kind) {
-    case FieldKind::kRecord:
-      if (NestedAccess::get(value) == nullptr) {
+    case FieldKind::kRecord: {
+      const void* nested = NestedAccess::get(value);
+      if (field.message_field()) {
+        if (nested == nullptr) {
+          out.raw("MessageField::Unset");
+        } else {
+          out.tuple("MessageField::Set").item([&](debug::Writer& w) { write_debug(w, *field.record, nested); }).finish();
+        }
+      } else if (nested == nullptr) {
         out.none();
       } else {
-        out.some([&](debug::Writer& w) { write_debug(w, *field.record, NestedAccess::get(value)); });
+        out.some([&](debug::Writer& w) { write_debug(w, *field.record, nested); });
       }
       return;
+    }
     case FieldKind::kEnum:
       if (auto number = optional_enum_number(value)) {
         out.some([&](debug::Writer& w) { write_enum(w, *field.enumeration, *number); });

@@ -83,7 +83,6 @@ bool equal_values(const FieldDesc& field, const void* a, const void* b) {
 }  // namespace
 
 bool equal(const RecordDesc& desc, const void* a, const void* b) {
-  if (a == b) return true;
   for (const OneofDesc& group : desc.oneofs) {
     if (oneof_case(desc, a, group) != oneof_case(desc, b, group)) return false;
   }
