@@ -74,13 +74,13 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
       : runtime_(runtime), client_(std::move(client)), request_(std::move(request)), on_head_(std::move(on_head)) {}
 
   ~Exchange() override {
-    if (easy_) curl_easy_cleanup(easy_);
+    if (easy_) client_->release_handle(easy_);
     curl_slist_free_all(header_list_);
   }
 
   // I/O thread: configures the transfer and hands it to the runtime.
   void begin() {
-    easy_ = curl_easy_init();
+    easy_ = client_->acquire_handle();
     if (!easy_) return fail_head(ClientError::transfer(ClientError::Kind::Request, request_.url, CURLE_OUT_OF_MEMORY, 0,
                                                        curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
     configure();
@@ -153,7 +153,9 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
   }
 
  private:
-  enum class HeadState { Waiting, Posted, Delivered };
+  // The head is handed out from inside libcurl's callbacks: what runs then only records state
+  // or posts work to the runtime, never calls back into the transfer.
+  enum class HeadState { Waiting, Delivered };
 
   void configure() {
     const auto& env = client_->environment_;
@@ -247,8 +249,7 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
     // A redirect with a location is followed by libcurl (or fails as too many redirects).
     const bool followed = status >= 300 && status < 400 && has_header("location");
     if (interim || followed) return;
-    head_state_ = HeadState::Posted;
-    runtime_.post([self = shared_from_this()] { self->deliver_head(); });
+    deliver_head();
   }
 
   bool has_header(std::string_view name) const {
@@ -262,10 +263,7 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
   }
 
   std::size_t body_data(std::string_view data) {
-    if (head_state_ == HeadState::Waiting) {
-      head_state_ = HeadState::Posted;
-      runtime_.post([self = shared_from_this()] { self->deliver_head(); });
-    }
+    if (head_state_ == HeadState::Waiting) deliver_head();
     std::unique_lock lock(mutex_);
     if (on_collected_) {
       collected_ += data;
@@ -297,7 +295,6 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
   }
 
   void deliver_head() {
-    if (head_state_ == HeadState::Delivered) return;
     head_state_ = HeadState::Delivered;
     long status = 0;
     long version = 0;
@@ -447,7 +444,29 @@ Result<std::shared_ptr<HttpClient>, ClientError> HttpClient::create() {
 HttpClient::HttpClient(CURLSH* share, ClientEnvironment environment)
     : share_(share), environment_(std::move(environment)) {}
 
-HttpClient::~HttpClient() { curl_share_cleanup(share_); }
+HttpClient::~HttpClient() {
+  for (CURL* easy : idle_handles_) curl_easy_cleanup(easy);
+  curl_share_cleanup(share_);
+}
+
+CURL* HttpClient::acquire_handle() {
+  CURL* easy = nullptr;
+  {
+    std::lock_guard lock(idle_mutex_);
+    if (!idle_handles_.empty()) {
+      easy = idle_handles_.back();
+      idle_handles_.pop_back();
+    }
+  }
+  if (!easy) return curl_easy_init();
+  curl_easy_reset(easy);
+  return easy;
+}
+
+void HttpClient::release_handle(CURL* easy) {
+  std::lock_guard lock(idle_mutex_);
+  idle_handles_.push_back(easy);
+}
 
 void HttpClient::lock(CURL*, curl_lock_data data, curl_lock_access, void* client) {
   static_cast<HttpClient*>(client)->locks_[data].lock();

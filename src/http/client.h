@@ -93,9 +93,16 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* client);
   static void unlock(CURL*, curl_lock_data data, void* client);
 
+  // An easy handle for one exchange: an idle one reset to the defaults, or a new one.
+  CURL* acquire_handle();
+  // Any thread: keeps a handle no transfer uses any more for the next exchange.
+  void release_handle(CURL* easy);
+
   CURLSH* share_;  // holds the connection pool, resolved names and TLS sessions
   ClientEnvironment environment_;
   std::mutex locks_[CURL_LOCK_DATA_LAST];
+  std::mutex idle_mutex_;
+  std::vector<CURL*> idle_handles_;
 };
 
 }  // namespace bcc::http

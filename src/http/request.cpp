@@ -16,40 +16,45 @@ bool is_token(std::string_view text) {
   });
 }
 
-// Refuses what the HTTP client cannot send: a URL that does not parse, one whose scheme is
-// not http or https, or one without a host.
-std::variant<Request, ClientError> start(std::string method, std::string url) {
-  if (!is_token(method)) return ClientError::builder("invalid HTTP method");
-  if (auto error = url_parse_error(url)) return *error;
+struct UrlCheck {
+  std::optional<ClientError> parse_error;
+  bool allowed = false;  // parsed, with scheme http or https and a host
+};
+
+UrlCheck check_url(const std::string& url) {
   CURLU* parsed = curl_url();
-  if (!parsed) return ClientError::builder("out of memory");
-  std::variant<Request, ClientError> result = Request{std::move(method), url, {}, nullptr};
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+  if (!parsed) return {ClientError::builder("out of memory")};
+  UrlCheck check;
+  if (CURLUcode code = curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME)) {
+    const std::string reason = curl_url_strerror(code);
+    check.parse_error = ClientError::builder("invalid URL: " + reason, std::make_shared<const MessageError>(reason));
+  } else {
     char* scheme = nullptr;
     char* host = nullptr;
     curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0);
     curl_url_get(parsed, CURLUPART_HOST, &host, 0);
     const std::string_view scheme_text = scheme ? scheme : "";
-    if (!host || host[0] == '\0' || (scheme_text != "http" && scheme_text != "https"))
-      result = ClientError::builder("URL scheme is not allowed");
+    check.allowed = host && host[0] != '\0' && (scheme_text == "http" || scheme_text == "https");
     curl_free(scheme);
     curl_free(host);
   }
   curl_url_cleanup(parsed);
-  return result;
+  return check;
+}
+
+// Refuses what the HTTP client cannot send: a URL that does not parse, one whose scheme is
+// not http or https, or one without a host.
+std::variant<Request, ClientError> start(std::string method, std::string url) {
+  if (!is_token(method)) return ClientError::builder("invalid HTTP method");
+  UrlCheck check = check_url(url);
+  if (check.parse_error) return *std::move(check.parse_error);
+  if (!check.allowed) return ClientError::builder("URL scheme is not allowed");
+  return Request{std::move(method), std::move(url), {}, nullptr};
 }
 
 }  // namespace
 
-std::optional<ClientError> url_parse_error(const std::string& url) {
-  CURLU* parsed = curl_url();
-  if (!parsed) return ClientError::builder("out of memory");
-  const CURLUcode code = curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  curl_url_cleanup(parsed);
-  if (code == CURLUE_OK) return std::nullopt;
-  const std::string reason = curl_url_strerror(code);
-  return ClientError::builder("invalid URL: " + reason, std::make_shared<const MessageError>(reason));
-}
+std::optional<ClientError> url_parse_error(const std::string& url) { return check_url(url).parse_error; }
 
 bool is_valid_header_value(std::string_view value) {
   return std::none_of(value.begin(), value.end(), [](unsigned char c) { return (c < 32 && c != '\t') || c == 127; });

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include <pthread.h>
+
 namespace bcc::runtime {
 
 bool init_curl() {
@@ -70,6 +72,7 @@ void Runtime::remove_transfer(CURL* easy) {
 }
 
 void Runtime::run() {
+  pthread_setname_np(pthread_self(), "bcc-runtime-io");
   for (;;) {
     {
       std::lock_guard lock(mutex_);
