@@ -375,7 +375,7 @@ bool Reader::skip_number() {
 
 bool Reader::skip_string() {
   for (;;) {
-    bool ignored;
+    bool ignored = false;
     index_ = end_of_string_run(input_, index_, ignored);
     if (index_ == input_.size()) return fail_here("EOF while parsing a string");
     const char byte = input_[index_];
