@@ -220,3 +220,21 @@ TEST(JsonFields, TextBoolListAndMapRules) {
 
 }  // namespace
 }  // namespace bcc::json
+
+namespace bcc::json {
+namespace {
+
+TEST(JsonValue, LargeObjectsKeepOneMemberPerKey) {
+  std::string body = "{";
+  for (int i = 0; i < 40; ++i) body += "\"k" + std::to_string(i % 20) + "\": " + std::to_string(i) + ",";
+  body += "\"last\": 0}";
+  auto parsed = parse_value(body);
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(parsed->members.size(), 21u);
+  EXPECT_EQ(parsed->members[3].first, "k3");
+  EXPECT_EQ(describe_value(parsed->members[3].second), "integer `23`");
+  EXPECT_EQ(describe_value(*parsed->find("k19")), "integer `39`");
+}
+
+}  // namespace
+}  // namespace bcc::json

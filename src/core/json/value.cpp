@@ -1,17 +1,48 @@
 #include "core/json/value.h"
 
+#include <optional>
+#include <unordered_map>
+
 namespace bcc::json {
 namespace {
 
-void set_member(std::vector<Value::Member>& members, std::string key, Value value) {
-  for (auto& member : members) {
-    if (member.first == key) {
-      member.second = std::move(value);
+// The members of an object under construction, each key once. Small objects are searched
+// in place; large ones keep an index so that a long object stays linear to read.
+class MemberSet {
+ public:
+  explicit MemberSet(std::vector<Value::Member>& members) : members_(members) {}
+
+  void set(std::string key, Value value) {
+    if (const auto existing = find(key)) {
+      members_[*existing].second = std::move(value);
       return;
     }
+    if (!index_.empty() || members_.size() == kIndexFrom) {
+      if (index_.empty()) {
+        for (std::size_t i = 0; i < members_.size(); ++i) index_.emplace(members_[i].first, i);
+      }
+      index_.emplace(key, members_.size());
+    }
+    members_.emplace_back(std::move(key), std::move(value));
   }
-  members.emplace_back(std::move(key), std::move(value));
-}
+
+ private:
+  static constexpr std::size_t kIndexFrom = 16;
+
+  std::optional<std::size_t> find(const std::string& key) const {
+    if (!index_.empty()) {
+      const auto found = index_.find(key);
+      return found == index_.end() ? std::nullopt : std::optional<std::size_t>(found->second);
+    }
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      if (members_[i].first == key) return i;
+    }
+    return std::nullopt;
+  }
+
+  std::vector<Value::Member>& members_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
 
 bool read_array(Reader& reader, Value& value) {
   value.kind = Value::Kind::kArray;
@@ -20,11 +51,12 @@ bool read_array(Reader& reader, Value& value) {
 
 bool read_object(Reader& reader, Value& value) {
   value.kind = Value::Kind::kObject;
+  MemberSet members(value.members);
   return read_members(reader, [&](std::string_view key_text) {
     std::string key(key_text);
     Value member;
     if (!reader.read_colon() || !read_value(reader, member)) return false;
-    set_member(value.members, std::move(key), std::move(member));
+    members.set(std::move(key), std::move(member));
     return true;
   });
 }
