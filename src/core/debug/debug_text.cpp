@@ -38,10 +38,9 @@ void append_brace_escape(std::string& out, char32_t c) {
   out.push_back('}');
 }
 
-// Lays out the shortest round-trip digits of a finite, non-negative `value`: plain notation
-// when the decimal exponent of the first digit lies in [min_plain_exponent, 15], otherwise
-// exponent notation.
-void append_float_layout(std::string& out, double value, int min_plain_exponent) {
+}  // namespace
+
+void append_float_layout(std::string& out, double value, int min_plain_exponent, bool exponent_plus) {
   if (std::signbit(value)) out.push_back('-');
   value = std::fabs(value);
   if (value == 0) {
@@ -66,6 +65,7 @@ void append_float_layout(std::string& out, double value, int min_plain_exponent)
       out.append(digits, 1);
     }
     out.push_back('e');
+    if (exponent_plus && exponent > 0) out.push_back('+');
     out.append(std::to_string(exponent));
   } else if (exponent < 0) {
     out.append("0.");
@@ -81,8 +81,6 @@ void append_float_layout(std::string& out, double value, int min_plain_exponent)
     out.append(digits, static_cast<std::size_t>(exponent + 1));
   }
 }
-
-}  // namespace
 
 void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');

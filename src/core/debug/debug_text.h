@@ -38,6 +38,12 @@ void append_quoted(std::string& out, std::string_view text);
 // otherwise exponent notation ("1e16", "1.5e-7"); "NaN", "inf" and "-inf" for the others.
 void append_float(std::string& out, double value);
 
+// Lays out the shortest round-trip digits of a finite `value`: plain notation with at least
+// one fraction digit when the decimal exponent of the first digit lies in
+// [min_plain_exponent, 15] ("3.0", "0.00001"), otherwise exponent notation ("1.5e-7", and
+// "1e16" or, with `exponent_plus`, "1e+16").
+void append_float_layout(std::string& out, double value, int min_plain_exponent, bool exponent_plus = false);
+
 class Writer;
 
 // Builds `Name { field: value, ... }`; `finish` closes it.

@@ -19,6 +19,7 @@ inline constexpr std::string_view kExpectBoolOrNull = "a boolean or null";
 inline constexpr std::string_view kExpectBool = "a boolean";
 inline constexpr std::string_view kExpectSequence = "a sequence";
 inline constexpr std::string_view kExpectMap = "a map";
+inline constexpr std::string_view kExpectBase64 = "a base64-encoded string, or null";
 inline constexpr std::string_view kExpectEnum = "a protobuf enum name string, integer value, or null";
 inline constexpr std::string_view kExpectBufferedEnum = "a protobuf enum name string or integer value";
 

@@ -81,6 +81,9 @@ const IntegerRule kInt64Rule{std::numeric_limits<std::int64_t>::min(), std::nume
 const IntegerRule kInt32Rule{std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
                              "an i32 as integer, string, float, or null", "an i32 as integer, string, float, or null"};
 
+const IntegerRule kUint32Rule{0, std::numeric_limits<std::uint32_t>::max(), "a u32 as integer, string, float, or null",
+                              "a u32 as integer, string, float, or null"};
+
 IntegerOutcome integer_from_number(const Number& number, const IntegerRule& rule) {
   switch (number.kind) {
     case Number::Kind::kUnsigned:

@@ -23,6 +23,8 @@ extern const IntegerRule kInt64Rule;
 // Signed 32-bit fields: "an i32 as integer, string, float, or null".
 extern const IntegerRule kInt32Rule;
 
+// Unsigned 32-bit fields: "a u32 as integer, string, float, or null".
+extern const IntegerRule kUint32Rule;
 // Floating-point numbers are taken when finite, whole, at most this in magnitude and in range.
 inline constexpr double kLargestExactFloatInteger = 4503599627370495.0;
 

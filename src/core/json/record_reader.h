@@ -1,11 +1,14 @@
-// Reading records from JSON by their descriptor tables, under the protocol-buffer JSON rules
-// of the Unity Catalog service: snake_case keys matched exactly, unknown keys skipped, null
-// read as the field's default, 64-bit integers from numbers or decimal strings.
+// Reading records from JSON by their descriptor tables, under the protocol-buffer JSON rules:
+// keys matched exactly (by KeyRule), unknown keys skipped, null read as the field's default
+// (a nested record's null as unset), 64-bit integers from numbers or decimal strings, bytes
+// from base64 of either alphabet, a google.protobuf.Timestamp from RFC 3339 text and a
+// google.protobuf.Value from any JSON value (null included).
 //
 // A record without a oneof group is read from an object (a key given twice fails with
 // "duplicate field `key`") or from an array of its fields in declaration order. A record
 // with a oneof group is read from an object only: a repeated plain key keeps its last value,
-// a member given null is ignored, and a second non-null member fails with
+// a member given null is ignored (a google.protobuf.Value member holds it), and a second
+// member fails with
 // "multiple oneof fields set for 'group'". Anything else fails expecting "struct Name".
 //
 //   auto table = json::read_json_body<uc::Table>(body);          // whole reply body
@@ -25,10 +28,16 @@
 
 namespace bcc::json {
 
+// Which keys name a field. Unity Catalog replies use the declared snake_case names; the
+// control plane's also take the lowerCamelCase JSON names, and a repeated field is then
+// reported by its JSON name.
+enum class KeyRule { kFieldName, kFieldOrJsonName };
+
 // Reads one record of type `desc` at the reader into `record`, a default record.
-bool read_record(Reader& reader, const schema::RecordDesc& desc, void* record);
+bool read_record(Reader& reader, const schema::RecordDesc& desc, void* record, KeyRule keys = KeyRule::kFieldName);
 // Reads a list of records of type `desc` (null: empty) into `list`, a std::vector of them.
-bool read_record_list(Reader& reader, const schema::RecordDesc& desc, void* list);
+bool read_record_list(Reader& reader, const schema::RecordDesc& desc, void* list,
+                      KeyRule keys = KeyRule::kFieldName);
 
 // Reads a record from a parsed value, which it consumes. The record's text fields, 64-bit
 // integers and oneof members are read by the same rules as from text; failures carry no
@@ -38,21 +47,21 @@ bool read_record_list(Reader& reader, const schema::RecordDesc& desc, void* list
 ReadResult<bool> read_record_value(Value&& value, const schema::RecordDesc& desc, void* record);
 
 template <class R>
-bool read_json(Reader& reader, R& record) {
-  return read_record(reader, R::descriptor(), &record);
+bool read_json(Reader& reader, R& record, KeyRule keys = KeyRule::kFieldName) {
+  return read_record(reader, R::descriptor(), &record, keys);
 }
 
 template <class R>
-bool read_json_list(Reader& reader, std::vector<R>& list) {
-  return read_record_list(reader, R::descriptor(), &list);
+bool read_json_list(Reader& reader, std::vector<R>& list, KeyRule keys = KeyRule::kFieldName) {
+  return read_record_list(reader, R::descriptor(), &list, keys);
 }
 
 // A whole body: the record, then only whitespace.
 template <class R>
-ReadResult<R> read_json_body(std::string_view body) {
+ReadResult<R> read_json_body(std::string_view body, KeyRule keys = KeyRule::kFieldName) {
   Reader reader(body);
   R record;
-  if (!read_json(reader, record) || !reader.finish_body()) return unexpected(reader.take_error());
+  if (!read_json(reader, record, keys) || !reader.finish_body()) return unexpected(reader.take_error());
   return record;
 }
 

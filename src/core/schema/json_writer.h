@@ -7,9 +7,11 @@
 // 64-bit integers are JSON strings; enumerations are written by name, or as a bare number
 // when the number has no name; bytes are base64 text; the unknown-field list is never
 // written. Records whose JSON form is not an object (well-known types) are written by
-// their own writers, not here.
+// their own rules: a google.protobuf.Timestamp as RFC 3339 text, a google.protobuf.Value as
+// the JSON value it holds (null when it holds nothing).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,12 +25,15 @@ enum class JsonKeys {
   kJsonName,   // lowerCamelCase
 };
 
-// Appends the record as a JSON object.
-void write_json_object(std::string& out, const RecordDesc& desc, const void* record, JsonKeys keys);
+// Appends the record as a JSON object. Only well-known values can fail: a Timestamp out of
+// range ("invalid Timestamp: ...") or a Value holding a number that is not finite; the
+// reason is returned and what was appended is to be dropped.
+std::optional<std::string> write_json_object(std::string& out, const RecordDesc& desc, const void* record,
+                                             JsonKeys keys);
 
 // Appends one member `"key":{...}` holding the record to an open object.
-void write_json_member(json::ObjectWriter& object, std::string_view key, const RecordDesc& desc,
-                       const void* record, JsonKeys keys);
+std::optional<std::string> write_json_member(json::ObjectWriter& object, std::string_view key,
+                                             const RecordDesc& desc, const void* record, JsonKeys keys);
 
 // Appends an enumeration value: its name as a JSON string, or the bare number when the
 // enumeration has no name for it.
@@ -36,8 +41,9 @@ void write_enum_json(std::string& out, const EnumDesc& desc, int32_t number);
 
 // Typed forms for generated records and enumerations.
 template <class R>
-void write_json_member(json::ObjectWriter& object, std::string_view key, const R& record, JsonKeys keys) {
-  write_json_member(object, key, R::descriptor(), &record, keys);
+std::optional<std::string> write_json_member(json::ObjectWriter& object, std::string_view key, const R& record,
+                                             JsonKeys keys) {
+  return write_json_member(object, key, R::descriptor(), &record, keys);
 }
 
 template <class E>
