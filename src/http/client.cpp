@@ -70,21 +70,22 @@ std::string_view trimmed(std::string_view text) {
 // thread to the reader.
 class Exchange final : public runtime::TransferHandler, public std::enable_shared_from_this<Exchange> {
  public:
-  Exchange(runtime::Runtime& runtime, std::shared_ptr<HttpClient> client, Request request, HeadCallback on_head)
-      : runtime_(runtime), client_(std::move(client)), request_(std::move(request)), on_head_(std::move(on_head)) {}
+  Exchange(runtime::EventLoop& loop, std::shared_ptr<HttpClient> client, Request request, HeadCallback on_head)
+      : loop_(loop), client_(std::move(client)), request_(std::move(request)), on_head_(std::move(on_head)) {}
 
   ~Exchange() override {
-    if (easy_) client_->release_handle(easy_);
+    if (easy_) HttpClient::release_handle(*pool_, easy_);
     curl_slist_free_all(header_list_);
   }
 
-  // I/O thread: configures the transfer and hands it to the runtime.
+  // Loop thread: configures the transfer and hands it to the loop.
   void begin() {
-    easy_ = client_->acquire_handle();
+    pool_ = client_->pool(loop_.index());
+    easy_ = pool_ ? client_->acquire_handle(*pool_) : nullptr;
     if (!easy_) return fail_head(ClientError::transfer(ClientError::Kind::Request, request_.url, CURLE_OUT_OF_MEMORY, 0,
                                                        curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
     configure();
-    runtime_.add_transfer(easy_, shared_from_this());
+    loop_.add_transfer(easy_, shared_from_this());
   }
 
   void transfer_done(CURLcode code) override {
@@ -111,7 +112,7 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
   const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
 
   Result<std::optional<std::string>, ClientError> next_chunk() {
-    runtime_.wait(mutex_, changed_, [this] { return !chunks_.empty() || finished_; });
+    loop_.wait(mutex_, changed_, [this] { return !chunks_.empty() || finished_; });
     std::unique_lock lock(mutex_);
     if (!chunks_.empty()) {
       std::string chunk = std::move(chunks_.front());
@@ -144,23 +145,23 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
       std::lock_guard lock(mutex_);
       if (finished_) return;
     }
-    runtime_.post([self = shared_from_this()] {
+    loop_.post([self = shared_from_this()] {
       std::lock_guard lock(self->mutex_);
       if (self->finished_) return;
       self->finished_ = true;
-      self->runtime_.remove_transfer(self->easy_);
+      self->loop_.remove_transfer(self->easy_);
     });
   }
 
  private:
   // The head is handed out from inside libcurl's callbacks: what runs then only records state
-  // or posts work to the runtime, never calls back into the transfer.
+  // or posts work to the loop, never calls back into the transfer.
   enum class HeadState { Waiting, Delivered };
 
   void configure() {
     const auto& env = client_->environment_;
     const bool https = request_.url.starts_with("https:");
-    curl_easy_setopt(easy_, CURLOPT_SHARE, client_->share_);
+    curl_easy_setopt(easy_, CURLOPT_SHARE, pool_->share);
     curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
     curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
@@ -284,7 +285,7 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
     if (!paused_ || buffered_ >= kBufferLimit) return;
     paused_ = false;
     lock.unlock();
-    runtime_.post([self = shared_from_this()] {
+    loop_.post([self = shared_from_this()] {
       bool finished;
       {
         std::lock_guard guard(self->mutex_);
@@ -333,22 +334,23 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
     on_collected(std::move(collected_));
   }
 
-  runtime::Runtime& runtime_;
+  runtime::EventLoop& loop_;
   std::shared_ptr<HttpClient> client_;
   Request request_;
   HeadCallback on_head_;
+  HttpClient::LoopPool* pool_ = nullptr;  // kept alive by `client_`
   CURL* easy_ = nullptr;
   curl_slist* header_list_ = nullptr;
   char error_buffer_[CURL_ERROR_SIZE] = {};
 
-  // The head: written on the I/O thread before delivery, read-only afterwards.
+  // The head: written on the loop thread before delivery, read-only afterwards.
   HeadState head_state_ = HeadState::Waiting;
   std::uint16_t status_ = 0;
   HttpVersion version_ = HttpVersion::Http11;
   std::string url_;
   std::vector<std::pair<std::string, std::string>> headers_;
 
-  // The body, shared between the I/O thread and the reader.
+  // The body, shared between the loop thread and the reader.
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::string> chunks_;
@@ -430,32 +432,38 @@ ClientEnvironment ClientEnvironment::from_process() {
 // HttpClient
 
 Result<std::shared_ptr<HttpClient>, ClientError> HttpClient::create() {
-  CURLSH* share = runtime::init_curl() ? curl_share_init() : nullptr;
-  if (!share) return ClientError::builder("libcurl could not create a connection pool");
-  std::shared_ptr<HttpClient> client(new HttpClient(share, ClientEnvironment::from_process()));
+  if (!runtime::init_curl()) return ClientError::builder("libcurl could not be initialised");
+  return std::shared_ptr<HttpClient>(new HttpClient(ClientEnvironment::from_process()));
+}
+
+HttpClient::LoopPool::~LoopPool() {
+  for (CURL* easy : idle_handles) curl_easy_cleanup(easy);
+  curl_share_cleanup(share);
+}
+
+HttpClient::LoopPool* HttpClient::pool(std::size_t index) {
+  std::lock_guard lock(pools_mutex_);
+  auto& pool = pools_[index];
+  if (pool) return pool.get();
+  CURLSH* share = curl_share_init();
+  if (!share) return nullptr;
+  pool = std::make_unique<LoopPool>();
+  pool->share = share;
   curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &HttpClient::lock);
   curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &HttpClient::unlock);
-  curl_share_setopt(share, CURLSHOPT_USERDATA, client.get());
+  curl_share_setopt(share, CURLSHOPT_USERDATA, pool.get());
   for (auto data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION})
     curl_share_setopt(share, CURLSHOPT_SHARE, data);
-  return client;
+  return pool.get();
 }
 
-HttpClient::HttpClient(CURLSH* share, ClientEnvironment environment)
-    : share_(share), environment_(std::move(environment)) {}
-
-HttpClient::~HttpClient() {
-  for (CURL* easy : idle_handles_) curl_easy_cleanup(easy);
-  curl_share_cleanup(share_);
-}
-
-CURL* HttpClient::acquire_handle() {
+CURL* HttpClient::acquire_handle(LoopPool& pool) {
   CURL* easy = nullptr;
   {
-    std::lock_guard lock(idle_mutex_);
-    if (!idle_handles_.empty()) {
-      easy = idle_handles_.back();
-      idle_handles_.pop_back();
+    std::lock_guard lock(pool.idle_mutex);
+    if (!pool.idle_handles.empty()) {
+      easy = pool.idle_handles.back();
+      pool.idle_handles.pop_back();
     }
   }
   if (!easy) return curl_easy_init();
@@ -463,17 +471,17 @@ CURL* HttpClient::acquire_handle() {
   return easy;
 }
 
-void HttpClient::release_handle(CURL* easy) {
-  std::lock_guard lock(idle_mutex_);
-  idle_handles_.push_back(easy);
+void HttpClient::release_handle(LoopPool& pool, CURL* easy) {
+  std::lock_guard lock(pool.idle_mutex);
+  pool.idle_handles.push_back(easy);
 }
 
-void HttpClient::lock(CURL*, curl_lock_data data, curl_lock_access, void* client) {
-  static_cast<HttpClient*>(client)->locks_[data].lock();
+void HttpClient::lock(CURL*, curl_lock_data data, curl_lock_access, void* pool) {
+  static_cast<LoopPool*>(pool)->locks[data].lock();
 }
 
-void HttpClient::unlock(CURL*, curl_lock_data data, void* client) {
-  static_cast<HttpClient*>(client)->locks_[data].unlock();
+void HttpClient::unlock(CURL*, curl_lock_data data, void* pool) {
+  static_cast<LoopPool*>(pool)->locks[data].unlock();
 }
 
 std::string HttpClient::debug(bool alternate) const {
@@ -484,13 +492,8 @@ std::string HttpClient::debug(bool alternate) const {
                       alternate);
 }
 
-void HttpClient::execute(runtime::Runtime& runtime, Request request, HeadCallback on_head) {
-  std::make_shared<Exchange>(runtime, shared_from_this(), std::move(request), std::move(on_head))->begin();
-}
-
-void HttpClient::start(runtime::Runtime& runtime, Request request, HeadCallback on_head) {
-  runtime.post([client = shared_from_this(), &runtime, request = std::move(request),
-                on_head = std::move(on_head)]() mutable { client->execute(runtime, std::move(request), std::move(on_head)); });
+void HttpClient::execute(runtime::EventLoop& loop, Request request, HeadCallback on_head) {
+  std::make_shared<Exchange>(loop, shared_from_this(), std::move(request), std::move(on_head))->begin();
 }
 
 }  // namespace bcc::http

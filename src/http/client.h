@@ -47,7 +47,7 @@ class Response {
   // The next chunk of the body as it arrives, or none at its end:
   Result<std::optional<std::string>, ClientError> next_chunk();
 
-  // On the runtime's I/O thread: collects the whole body without blocking and hands it to `done`.
+  // On the exchange's loop thread: collects the whole body without blocking and hands it to `done`.
   void collect(std::function<void(Result<std::string, ClientError>)> done);
 
  private:
@@ -72,37 +72,45 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
  public:
   static constexpr long kRedirectLimit = 10;
 
-  // A new client with its own connection pool.
+  // A new client with its own connection pool (one per event loop that sends through it).
   static Result<std::shared_ptr<HttpClient>, ClientError> create();
-  ~HttpClient();
+  ~HttpClient() = default;
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
   std::string debug(bool alternate) const;
 
-  // On the runtime's I/O thread: performs one exchange of `request`; `on_head` is called on that
-  // thread with the reply once its head has arrived, or with the failure.
-  void execute(runtime::Runtime& runtime, Request request, HeadCallback on_head);
-
-  // Any thread: `execute` on the runtime's I/O thread.
-  void start(runtime::Runtime& runtime, Request request, HeadCallback on_head);
+  // On `loop`'s thread: performs one exchange of `request` over the client's connections of that
+  // loop; `on_head` is called on that thread with the reply once its head arrived, or with the
+  // failure.
+  void execute(runtime::EventLoop& loop, Request request, HeadCallback on_head);
 
  private:
   friend class Exchange;
-  HttpClient(CURLSH* share, ClientEnvironment environment);
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* client);
-  static void unlock(CURL*, curl_lock_data data, void* client);
+  // What the client keeps for the transfers of one event loop: a connection pool (with resolved
+  // names and TLS sessions) and the easy handles no transfer uses at the moment.
+  struct LoopPool {
+    ~LoopPool();
+    CURLSH* share = nullptr;
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+    std::mutex idle_mutex;
+    std::vector<CURL*> idle_handles;
+  };
 
-  // An easy handle for one exchange: an idle one reset to the defaults, or a new one.
-  CURL* acquire_handle();
+  explicit HttpClient(ClientEnvironment environment) : environment_(std::move(environment)) {}
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* pool);
+  static void unlock(CURL*, curl_lock_data data, void* pool);
+
+  // The pool of loop `index`, made on first use; null if libcurl cannot make one.
+  LoopPool* pool(std::size_t index);
+  // Loop thread: an easy handle for one exchange, an idle one reset to the defaults or a new one.
+  CURL* acquire_handle(LoopPool& pool);
   // Any thread: keeps a handle no transfer uses any more for the next exchange.
-  void release_handle(CURL* easy);
+  static void release_handle(LoopPool& pool, CURL* easy);
 
-  CURLSH* share_;  // holds the connection pool, resolved names and TLS sessions
-  ClientEnvironment environment_;
-  std::mutex locks_[CURL_LOCK_DATA_LAST];
-  std::mutex idle_mutex_;
-  std::vector<CURL*> idle_handles_;
+  const ClientEnvironment environment_;
+  std::mutex pools_mutex_;
+  std::unique_ptr<LoopPool> pools_[runtime::Runtime::kMaxLoops];
 };
 
 }  // namespace bcc::http

@@ -50,8 +50,8 @@ std::string HttpClientService::debug(bool alternate) const {
   return debug_tuple("HttpClientService", {client_->debug(alternate)}, alternate);
 }
 
-void HttpClientService::call(runtime::Runtime& runtime, Request request, ReplyCallback done) const {
-  client_->execute(runtime, std::move(request), [done = std::move(done)](Result<Response, ClientError> outcome) {
+void HttpClientService::call(runtime::EventLoop& loop, Request request, ReplyCallback done) const {
+  client_->execute(loop, std::move(request), [done = std::move(done)](Result<Response, ClientError> outcome) {
     if (outcome) return done(std::move(outcome).value());
     done(HttpError::client_error(std::move(outcome).error()));
   });

@@ -65,15 +65,15 @@ class HttpService {
  public:
   virtual ~HttpService() = default;
   virtual std::string debug(bool alternate) const = 0;
-  // On the runtime's I/O thread: `done` gets the reply once its head arrived, or the failure.
-  virtual void call(runtime::Runtime& runtime, Request request, ReplyCallback done) const = 0;
+  // On `loop`'s thread: `done` gets the reply once its head arrived, or the failure.
+  virtual void call(runtime::EventLoop& loop, Request request, ReplyCallback done) const = 0;
 };
 
 class HttpClientService final : public HttpService {
  public:
   explicit HttpClientService(std::shared_ptr<HttpClient> client) : client_(std::move(client)) {}
   std::string debug(bool alternate) const override;
-  void call(runtime::Runtime& runtime, Request request, ReplyCallback done) const override;
+  void call(runtime::EventLoop& loop, Request request, ReplyCallback done) const override;
 
  private:
   std::shared_ptr<HttpClient> client_;

@@ -39,9 +39,9 @@ void emit_retry_event(RetryCause cause, Duration delay, std::uint64_t retries, s
 
 class RetryLoop : public std::enable_shared_from_this<RetryLoop> {
  public:
-  RetryLoop(runtime::Runtime& runtime, Request request, const RetryConfig& config,
+  RetryLoop(runtime::EventLoop& loop, Request request, const RetryConfig& config,
             std::shared_ptr<const HttpService> service, std::function<void(Outcome)> done)
-      : runtime_(runtime),
+      : loop_(loop),
         request_(std::move(request)),
         service_(std::move(service)),
         max_retries_(config.max_retries),
@@ -57,7 +57,7 @@ class RetryLoop : public std::enable_shared_from_this<RetryLoop> {
 
  private:
   void attempt() {
-    service_->call(runtime_, request_, [self = shared_from_this()](Result<Response, HttpError> outcome) {
+    service_->call(loop_, request_, [self = shared_from_this()](Result<Response, HttpError> outcome) {
       if (outcome) return self->on_reply(std::move(outcome).value());
       self->on_failure(std::move(outcome).error());
     });
@@ -104,7 +104,7 @@ class RetryLoop : public std::enable_shared_from_this<RetryLoop> {
     const Duration delay = backoff_.next();
     ++retries_;
     emit_retry_event(cause, delay, retries_, max_retries_, error);
-    runtime_.post_after(delay, [self = shared_from_this()] { self->attempt(); });
+    loop_.post_after(delay, [self = shared_from_this()] { self->attempt(); });
   }
 
   void request_failed(ClientError source) {
@@ -112,7 +112,7 @@ class RetryLoop : public std::enable_shared_from_this<RetryLoop> {
                                      std::make_shared<const ClientError>(std::move(source))));
   }
 
-  runtime::Runtime& runtime_;
+  runtime::EventLoop& loop_;
   const Request request_;
   const std::shared_ptr<const HttpService> service_;
   const std::uint64_t max_retries_;
@@ -180,12 +180,12 @@ bool is_retryable(const ClientError& error, bool idempotent) {
   }
 }
 
-Result<Response, RetryError> run_retry_loop(runtime::Runtime& runtime, Request request, const RetryConfig& config,
+Result<Response, RetryError> run_retry_loop(runtime::EventLoop& loop, Request request, const RetryConfig& config,
                                             std::shared_ptr<const HttpService> service) {
-  auto outcome = std::make_shared<runtime::Promise<Outcome>>(runtime);
-  auto loop = std::make_shared<RetryLoop>(runtime, std::move(request), config, std::move(service),
-                                          [outcome](Outcome result) { outcome->set(std::move(result)); });
-  runtime.post([loop] { loop->start(); });
+  auto outcome = std::make_shared<runtime::Promise<Outcome>>(loop);
+  auto retry_loop = std::make_shared<RetryLoop>(loop, std::move(request), config, std::move(service),
+                                                [outcome](Outcome result) { outcome->set(std::move(result)); });
+  loop.post([retry_loop] { retry_loop->start(); });
   return outcome->take();
 }
 

@@ -29,8 +29,8 @@ bool is_retryable(const ClientError& error, bool idempotent);
 // GET, HEAD, OPTIONS and TRACE.
 bool is_idempotent(std::string_view method);
 
-// Runs the loop on `runtime`, blocking the caller until it ends.
-Result<Response, RetryError> run_retry_loop(runtime::Runtime& runtime, Request request, const RetryConfig& config,
+// Runs the retry loop on the event loop `loop`, blocking the caller until it ends.
+Result<Response, RetryError> run_retry_loop(runtime::EventLoop& loop, Request request, const RetryConfig& config,
                                             std::shared_ptr<const HttpService> service);
 
 // Decodes `bytes` as UTF-8, each invalid sequence replaced by U+FFFD.

@@ -14,7 +14,7 @@ Result<Response, SendFailure> send_raw(runtime::Runtime& runtime, HttpRequestBui
   if (!signed_builder) return SendFailure::prepare(std::move(signed_builder).error());
   auto prepared = retry_setup(std::move(signed_builder).value());
   if (!prepared) return SendFailure::prepare(std::move(prepared).error());
-  auto outcome = run_retry_loop(runtime, std::move(prepared).value(), request.config.retry, request.config.service);
+  auto outcome = run_retry_loop(runtime.loop_for_this_thread(), std::move(prepared).value(), request.config.retry, request.config.service);
   if (!outcome) return SendFailure::retry(std::move(outcome).error());
   return std::move(outcome).value();
 }

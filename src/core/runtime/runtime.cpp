@@ -1,6 +1,7 @@
 #include "core/runtime/runtime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 
 #include <pthread.h>
@@ -12,29 +13,41 @@ bool init_curl() {
   return ok;
 }
 
-std::unique_ptr<Runtime> Runtime::create(BlockingRegion* region, std::string& error) {
+std::unique_ptr<Runtime> Runtime::create(BlockingRegion* region, std::string& error, std::size_t loops) {
   if (!init_curl()) {
     error = "libcurl could not be initialised";
     return nullptr;
   }
-  CURLM* multi = curl_multi_init();
-  if (!multi) {
-    error = "libcurl could not create a multi handle";
-    return nullptr;
-  }
-  std::unique_ptr<Runtime> runtime(new Runtime(multi, region));
-  try {
-    runtime->thread_ = std::thread([raw = runtime.get()] { raw->run(); });
-  } catch (const std::system_error& failure) {
-    error = failure.what();
-    return nullptr;
+  if (loops == 0) loops = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxLoops);
+  std::unique_ptr<Runtime> runtime(new Runtime());
+  for (std::size_t index = 0; index < loops; ++index) {
+    CURLM* multi = curl_multi_init();
+    if (!multi) {
+      error = "libcurl could not create a multi handle";
+      return nullptr;
+    }
+    std::unique_ptr<EventLoop> loop(new EventLoop(index, multi, region));
+    try {
+      loop->thread_ = std::thread([raw = loop.get()] { raw->run(); });
+    } catch (const std::system_error& failure) {
+      error = failure.what();
+      return nullptr;
+    }
+    runtime->loops_.push_back(std::move(loop));
   }
   return runtime;
 }
 
-Runtime::Runtime(CURLM* multi, BlockingRegion* region) : multi_(multi), blocking_region_(region) {}
+EventLoop& Runtime::loop_for_this_thread() {
+  static std::atomic<std::size_t> next_slot{0};
+  thread_local const std::size_t slot = next_slot.fetch_add(1, std::memory_order_relaxed);
+  return *loops_[slot % loops_.size()];
+}
 
-Runtime::~Runtime() {
+EventLoop::EventLoop(std::size_t index, CURLM* multi, BlockingRegion* region)
+    : index_(index), multi_(multi), blocking_region_(region) {}
+
+EventLoop::~EventLoop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -46,7 +59,7 @@ Runtime::~Runtime() {
   curl_multi_cleanup(multi_);
 }
 
-void Runtime::post(Task task) {
+void EventLoop::post(Task task) {
   {
     std::lock_guard lock(mutex_);
     posted_.push_back(std::move(task));
@@ -54,7 +67,7 @@ void Runtime::post(Task task) {
   curl_multi_wakeup(multi_);
 }
 
-void Runtime::post_after(Clock::duration delay, Task task) {
+void EventLoop::post_after(Clock::duration delay, Task task) {
   {
     std::lock_guard lock(mutex_);
     timers_.push(Timer{Clock::now() + delay, next_sequence_++, std::move(task)});
@@ -62,17 +75,17 @@ void Runtime::post_after(Clock::duration delay, Task task) {
   curl_multi_wakeup(multi_);
 }
 
-void Runtime::add_transfer(CURL* easy, std::shared_ptr<TransferHandler> handler) {
+void EventLoop::add_transfer(CURL* easy, std::shared_ptr<TransferHandler> handler) {
   transfers_.emplace(easy, std::move(handler));
   curl_multi_add_handle(multi_, easy);
 }
 
-void Runtime::remove_transfer(CURL* easy) {
+void EventLoop::remove_transfer(CURL* easy) {
   if (transfers_.erase(easy)) curl_multi_remove_handle(multi_, easy);
 }
 
-void Runtime::run() {
-  pthread_setname_np(pthread_self(), "bcc-runtime-io");
+void EventLoop::run() {
+  pthread_setname_np(pthread_self(), ("bcc-io-" + std::to_string(index_)).c_str());
   for (;;) {
     {
       std::lock_guard lock(mutex_);
@@ -86,7 +99,7 @@ void Runtime::run() {
   }
 }
 
-void Runtime::run_due_work() {
+void EventLoop::run_due_work() {
   std::vector<Task> tasks;
   {
     std::lock_guard lock(mutex_);
@@ -100,7 +113,7 @@ void Runtime::run_due_work() {
   for (auto& task : tasks) task();
 }
 
-void Runtime::finish_transfers() {
+void EventLoop::finish_transfers() {
   int queued = 0;
   while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
     if (message->msg != CURLMSG_DONE) continue;
@@ -115,7 +128,7 @@ void Runtime::finish_transfers() {
   }
 }
 
-int Runtime::poll_timeout_ms() {
+int EventLoop::poll_timeout_ms() {
   long curl_timeout = -1;
   curl_multi_timeout(multi_, &curl_timeout);
   long timeout = curl_timeout < 0 ? 1000 : curl_timeout;

@@ -1,11 +1,13 @@
-// The I/O runtime: one thread that drives a curl multi handle, runs posted tasks and fires
-// timers. Callers on any thread submit work to it and block until their result is ready.
+// The I/O runtime: a few event loops, each one thread that drives a curl multi handle, runs
+// posted tasks and fires timers. Callers on any thread submit work to a loop and block until
+// their result is ready; each calling thread keeps to one loop.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,30 +33,30 @@ class BlockingRegion {
   virtual void leave() = 0;
 };
 
-// Told on the I/O thread when a transfer added with `add_transfer` has finished.
+// Told on the loop's thread when a transfer added with `add_transfer` has finished.
 class TransferHandler {
  public:
   virtual ~TransferHandler() = default;
   virtual void transfer_done(CURLcode result) = 0;
 };
 
-class Runtime {
+class EventLoop {
  public:
   using Task = std::function<void()>;
   using Clock = std::chrono::steady_clock;
 
-  // Builds the runtime and starts its I/O thread. `region` (may be null) must outlive it.
-  // On failure returns null and sets `error` to the reason.
-  static std::unique_ptr<Runtime> create(BlockingRegion* region, std::string& error);
-  ~Runtime();
-  Runtime(const Runtime&) = delete;
-  Runtime& operator=(const Runtime&) = delete;
+  ~EventLoop();
+  EventLoop(const EventLoop&) = delete;
+  EventLoop& operator=(const EventLoop&) = delete;
 
-  // Any thread: run `task` on the I/O thread soon, or once `delay` has passed.
+  // The loop's place among its runtime's loops, from 0.
+  std::size_t index() const { return index_; }
+
+  // Any thread: run `task` on the loop's thread soon, or once `delay` has passed.
   void post(Task task);
   void post_after(Clock::duration delay, Task task);
 
-  // I/O thread only: start driving `easy`; `handler` is told when it ends, unless the
+  // Loop thread only: start driving `easy`; `handler` is told when it ends, unless the
   // transfer is removed first. `remove_transfer` stops a transfer and forgets its handler.
   void add_transfer(CURL* easy, std::shared_ptr<TransferHandler> handler);
   void remove_transfer(CURL* easy);
@@ -72,6 +74,7 @@ class Runtime {
   }
 
  private:
+  friend class Runtime;
   struct Region {
     explicit Region(BlockingRegion* region) : region(region) {
       if (region) region->enter();
@@ -90,12 +93,13 @@ class Runtime {
     }
   };
 
-  Runtime(CURLM* multi, BlockingRegion* region);
+  EventLoop(std::size_t index, CURLM* multi, BlockingRegion* region);
   void run();
   void run_due_work();
   void finish_transfers();
   int poll_timeout_ms();
 
+  const std::size_t index_;
   CURLM* multi_;
   BlockingRegion* blocking_region_;
   std::mutex mutex_;  // guards the fields up to `stopping_`
@@ -103,32 +107,50 @@ class Runtime {
   std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
   std::uint64_t next_sequence_ = 0;
   bool stopping_ = false;
-  std::unordered_map<CURL*, std::shared_ptr<TransferHandler>> transfers_;  // I/O thread only
+  std::unordered_map<CURL*, std::shared_ptr<TransferHandler>> transfers_;  // loop thread only
   std::thread thread_;
 };
 
-// A value handed from the I/O thread to one waiting caller.
+class Runtime {
+ public:
+  // At most this many loops; by default one per CPU up to it.
+  static constexpr std::size_t kMaxLoops = 4;
+
+  // Builds the runtime and starts its loops' threads. `region` (may be null) must outlive it.
+  // On failure returns null and sets `error` to the reason.
+  static std::unique_ptr<Runtime> create(BlockingRegion* region, std::string& error, std::size_t loops = 0);
+
+  // The loop that serves the calling thread; a thread always gets the same one.
+  EventLoop& loop_for_this_thread();
+  std::size_t loop_count() const { return loops_.size(); }
+
+ private:
+  Runtime() = default;
+  std::vector<std::unique_ptr<EventLoop>> loops_;
+};
+
+// A value handed from a loop's thread to one waiting caller.
 template <class T>
 class Promise {
  public:
-  explicit Promise(Runtime& runtime) : runtime_(runtime) {}
+  explicit Promise(EventLoop& loop) : loop_(loop) {}
 
   void set(T value) {
     {
       std::lock_guard lock(mutex_);
       value_.emplace(std::move(value));
     }
-    ready_.notify_all();
+    ready_.notify_one();
   }
 
   T take() {
-    runtime_.wait(mutex_, ready_, [this] { return value_.has_value(); });
+    loop_.wait(mutex_, ready_, [this] { return value_.has_value(); });
     std::lock_guard lock(mutex_);
     return std::move(*value_);
   }
 
  private:
-  Runtime& runtime_;
+  EventLoop& loop_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::optional<T> value_;
