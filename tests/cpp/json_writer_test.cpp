@@ -1,5 +1,7 @@
 #include "core/json/writer.h"
 
+#include "core/json/value.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -35,6 +37,24 @@ TEST(JsonWriter, NumbersAndMembers) {
   body.close();
   EXPECT_EQ(out, R"({"name":"p1","created_at":"-1","policy_type":7,"read_only":false,"to_principals":["a",""],)"
                  R"("tag_assignment":{},"max":"-9223372036854775808"})");
+}
+
+// Texts whose special bytes fall at every offset of an eight-byte word come back unchanged.
+TEST(JsonWriter, RoundTripsThroughTheReader) {
+  const std::string specials[] = {"\"", "\\", "\n", "\x01", "\u00e9", "\U0001F600", "\x7f"};
+  for (const std::string& special : specials) {
+    for (std::size_t offset = 0; offset < 20; ++offset) {
+      const std::string text = std::string(offset, 'a') + special + std::string(19 - offset, 'b') + special;
+      std::string json;
+      append_string(json, text);
+      auto parsed = parse_value(json);
+      ASSERT_TRUE(parsed) << json << ": " << parsed.error().display_text();
+      EXPECT_EQ(parsed->string, text);
+    }
+  }
+  auto invalid = parse_value("\"" + std::string(13, 'a') + "\xff" + std::string(9, 'b') + "\"");
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error().display_text(), "invalid unicode code point at line 1 column 25");
 }
 
 }  // namespace

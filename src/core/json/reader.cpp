@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
+#include "core/json/string_scan.h"
 #include "core/unicode/utf8.h"
 
 namespace bcc::json {
@@ -14,31 +14,6 @@ constexpr char kControlCharacterMessage[] = "control character (\\u0000-\\u001F)
 
 bool is_whitespace(int byte) { return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r'; }
 bool is_digit(int byte) { return byte >= '0' && byte <= '9'; }
-
-// Bytes that end the plain run of a string: the closing quote, an escape, a control byte.
-bool ends_string_run(unsigned char byte) { return byte == '"' || byte == '\\' || byte < 0x20; }
-
-// The index of the first byte at or after `index` that ends the plain run of a string (or the
-// end of the input); notes whether the run holds non-ASCII bytes. Eight bytes at a time.
-std::size_t end_of_string_run(std::string_view input, std::size_t index, bool& has_non_ascii) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080;
-  const auto any_zero_byte = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighBits; };
-  while (input.size() - index >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, input.data() + index, 8);
-    const std::uint64_t stops = any_zero_byte(word ^ (kOnes * '"')) | any_zero_byte(word ^ (kOnes * '\\')) |
-                                ((word - kOnes * 0x20) & ~word & kHighBits);
-    if (stops != 0) break;
-    has_non_ascii |= (word & kHighBits) != 0;
-    index += 8;
-  }
-  while (index < input.size() && !ends_string_run(static_cast<unsigned char>(input[index]))) {
-    has_non_ascii |= static_cast<unsigned char>(input[index]) >= 0x80;
-    ++index;
-  }
-  return index;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';

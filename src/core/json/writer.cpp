@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "core/json/string_scan.h"
+
 namespace bcc::json {
 namespace {
 
@@ -25,12 +27,13 @@ char short_escape(unsigned char byte) {
 
 void append_string(std::string& out, std::string_view text) {
   out.push_back('"');
-  std::size_t run_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
-    out.append(text.substr(run_start, i - run_start));
-    run_start = i + 1;
+  std::size_t index = 0;
+  for (;;) {
+    bool non_ascii = false;
+    const std::size_t run_end = end_of_string_run(text, index, non_ascii);
+    out.append(text.substr(index, run_end - index));
+    if (run_end == text.size()) break;
+    const auto byte = static_cast<unsigned char>(text[run_end]);
     if (const char escape = short_escape(byte)) {
       out.push_back('\\');
       out.push_back(escape);
@@ -39,8 +42,8 @@ void append_string(std::string& out, std::string_view text) {
       out.push_back(kHexDigits[byte >> 4]);
       out.push_back(kHexDigits[byte & 0xF]);
     }
+    index = run_end + 1;
   }
-  out.append(text.substr(run_start));
   out.push_back('"');
 }
 
