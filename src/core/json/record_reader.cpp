@@ -29,7 +29,7 @@ std::string oneof_message(const schema::OneofDesc& group) {
 }
 
 std::string unreadable_message(const FieldDesc& field) {
-  return "field `" + std::string(field.name) + "` has a kind that JSON does not carry";
+  return "field `" + std::string(field.name) + "` holds a kind that the record reader does not read";
 }
 
 // A field answers to its declared name and, under KeyRule::kFieldOrJsonName, to its JSON name.
@@ -364,13 +364,13 @@ class ValueReader {
     if (value.is_null()) return true;
     const schema::OneofDesc& group = desc.oneofs[static_cast<std::size_t>(field.oneof)];
     if (field.kind == FieldKind::kRecord) {
+      if (schema::oneof_case(desc, record, group) == 0) {
+        void* storage = schema::select_oneof_member(desc, record, field);
+        return read_record(std::move(value), *field.record, schema::NestedAccess::mutable_value(storage, *field.record));
+      }
       const schema::RecordOps& ops = *field.record->ops;
-      const std::unique_ptr<void, void (*)(void*)> member(ops.create(), ops.destroy);
-      if (!read_record(std::move(value), *field.record, member.get())) return false;
-      if (schema::oneof_case(desc, record, group) != 0) return fail(oneof_message(group));
-      void* storage = schema::select_oneof_member(desc, record, field);
-      ops.copy_assign(schema::NestedAccess::mutable_value(storage, *field.record), member.get());
-      return true;
+      const std::unique_ptr<void, void (*)(void*)> discarded(ops.create(), ops.destroy);
+      return read_record(std::move(value), *field.record, discarded.get()) && fail(oneof_message(group));
     }
     if (field.kind != FieldKind::kString) return fail(unreadable_message(field));
     if (value.kind != Value::Kind::kString) return fail_invalid_type(value, kExpectString);
