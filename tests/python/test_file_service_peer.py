@@ -171,6 +171,15 @@ def test_h2_by_alpn_over_tls(file_service_tls, tls_files):
     assert file_service_tls.url.startswith("https://127.0.0.1:")
     client.create_directory(pb.CreateDirectoryRequest(path="x"))
     assert file_service_tls.last_request.http_version == "HTTP/2"
+    http1 = client_for(file_service_tls.url, pyqwest.HTTPVersion.HTTP1, tls_files.ca_file)
+    http1.get_directory_metadata(pb.GetDirectoryMetadataRequest(path="x"))
+    assert file_service_tls.last_request.http_version == "HTTP/1.1"
+
+
+def test_a_process_makes_its_own_certificate_authority(tmp_path):
+    with ServerProcess("file_service", "--tls-dir", str(tmp_path)) as server:
+        client = client_for(f"https://127.0.0.1:{server.port}", ca_file=tmp_path / "ca.pem")
+        assert client.get_directory_metadata(pb.GetDirectoryMetadataRequest(path="/")).path == "/"
 
 
 def test_canned_replies_reach_the_element_limits(file_service):

@@ -7,7 +7,8 @@ module is imported. Every request is recorded as it arrived; faults are scripted
 method name ("DownloadFile", ...) and each is used by the next call of that method.
 Other processes use the control paths of servers.recording (requests, clear) and
 POST /__control/fail with {"method": ..., "fault": ...} (see `fault_from_json`).
-Run as `python -m servers.file_service [--certfile F --keyfile F]` to serve from a process.
+Run as `python -m servers.file_service [--certfile F --keyfile F | --tls-dir D]` to
+serve from a process.
 """
 
 from __future__ import annotations
@@ -36,6 +37,7 @@ from hypercorn.asyncio import serve
 from hypercorn.config import Config
 
 from servers.recording import CONTROL_PATH, RecordedRequest, Recorder, Reply, command_line, paginate, serve_forever
+from servers.tls import make_tls_files
 
 PROTO = Path(__file__).resolve().parents[1] / "proto" / "filesystem.proto"
 PACKAGE = "filesystem_gen"
@@ -542,7 +544,11 @@ def main() -> None:
     parser = command_line(__doc__)
     parser.add_argument("--certfile")
     parser.add_argument("--keyfile")
+    parser.add_argument("--tls-dir", type=Path, help="make a CA (ca.pem) and a server certificate there and serve TLS")
     args = parser.parse_args()
+    if args.tls_dir:
+        tls = make_tls_files(args.tls_dir)
+        args.certfile, args.keyfile = str(tls.cert_file), str(tls.key_file)
     serve_forever(lambda: FileServicePeer(args.port, args.certfile, args.keyfile).start(), args.stop_on_eof)
 
 
