@@ -61,6 +61,8 @@ void check_list_source(PyObject* object) {
   if (!PySequence_Check(object)) raise_type_mismatch(object, "Sequence");
 }
 
+namespace detail {
+
 void check_dict_source(PyObject* object) {
   if (!PyDict_Check(object)) raise_type_mismatch(object, "dict");
 }
@@ -68,6 +70,8 @@ void check_dict_source(PyObject* object) {
 void panic_dict_changed(bool size_changed) {
   throw Panic(size_changed ? "dictionary changed size during iteration" : "dictionary keys changed during iteration");
 }
+
+}  // namespace detail
 
 Ref text_object(std::string_view text) {
   return result_object(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));

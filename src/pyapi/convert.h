@@ -46,28 +46,25 @@ auto extract_list(PyObject* object, Item&& item) -> std::vector<decltype(item(ob
   return items;
 }
 
-// A `dict` (or subclass) whose entries are handed to `entry(key, value)` in the
-// dict's order. Each step of the walk holds the dict's critical section; the entry
-// is converted outside it. A dict that another thread changes meanwhile panics with
-// "dictionary changed size during iteration" or "dictionary keys changed during
-// iteration".
-template <class Entry>
-void for_each_dict_entry(PyObject* object, Entry&& entry);
-
 // New Python values for plain ones. The interpreter failing to make one is fatal to
 // the call (see `result_object`).
 Ref text_object(std::string_view text);
 Ref int_object(std::int64_t value);
 Ref bool_object(bool value);
 
-// ---------------------------------------------------------------------------------
-
+namespace detail {
 void check_dict_source(PyObject* object);
 [[noreturn]] void panic_dict_changed(bool size_changed);
+}  // namespace detail
 
+// A `dict` (or subclass) whose entries are handed to `entry(key, value)` in the
+// dict's order. Each step of the walk holds the dict's critical section; the entry
+// is converted outside it. A dict that another thread changes meanwhile panics with
+// "dictionary changed size during iteration" or "dictionary keys changed during
+// iteration".
 template <class Entry>
 void for_each_dict_entry(PyObject* object, Entry&& entry) {
-  check_dict_source(object);
+  detail::check_dict_source(object);
   const Py_ssize_t size = PyDict_Size(object);
   Py_ssize_t position = 0;
   for (Py_ssize_t seen = 0;; ++seen) {
@@ -84,9 +81,9 @@ void for_each_dict_entry(PyObject* object, Entry&& entry) {
         value = Ref::borrow(borrowed_value);
       }
     }
-    if (size_changed) panic_dict_changed(true);
+    if (size_changed) detail::panic_dict_changed(true);
     if (!key) {
-      if (seen != size) panic_dict_changed(false);
+      if (seen != size) detail::panic_dict_changed(false);
       return;
     }
     entry(key.get(), value.get());

@@ -1,4 +1,5 @@
 import importlib
+import os
 import subprocess
 import sys
 import textwrap
@@ -45,6 +46,19 @@ def test_submodules_are_not_registered_as_imported_modules():
         """
     )
     assert out == "[]"
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="needs /proc")
+def test_importing_starts_no_thread():
+    out = run_python(
+        """
+        import os
+        before = len(os.listdir("/proc/self/task"))
+        import bramblecrest_client_py, uc_client_py, file_service_client_py
+        print(len(os.listdir("/proc/self/task")) - before)
+        """
+    )
+    assert out == "0"
 
 
 def test_submodule_imports_by_itself_as_a_separate_module_object():
