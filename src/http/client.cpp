@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <deque>
 
-#include "http/debug_text.h"
 
 namespace bcc::http {
 
@@ -111,7 +110,7 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
   const std::string& url() const { return url_; }
   const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
 
-  Result<std::optional<std::string>, ClientError> next_chunk() {
+  Expected<std::optional<std::string>, ClientError> next_chunk() {
     loop_.wait(mutex_, changed_, [this] { return !chunks_.empty() || finished_; });
     std::unique_lock lock(mutex_);
     if (!chunks_.empty()) {
@@ -121,18 +120,18 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
       resume_if_drained(lock);
       return std::optional<std::string>(std::move(chunk));
     }
-    if (failure_) return *failure_;
+    if (failure_) return unexpected(*failure_);
     return std::optional<std::string>();
   }
 
-  void collect(std::function<void(Result<std::string, ClientError>)> done) {
+  void collect(std::function<void(Expected<std::string, ClientError>)> done) {
     std::unique_lock lock(mutex_);
     for (auto& chunk : chunks_) collected_ += chunk;
     chunks_.clear();
     buffered_ = 0;
     if (finished_) {
       lock.unlock();
-      if (failure_) return done(*failure_);
+      if (failure_) return done(unexpected(*failure_));
       return done(std::move(collected_));
     }
     on_collected_ = std::move(done);
@@ -318,7 +317,7 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
       finished_ = true;
     }
     auto on_head = std::move(on_head_);
-    on_head(std::move(error));
+    on_head(unexpected(std::move(error)));
   }
 
   void finish_body(std::optional<ClientError> failure) {
@@ -330,7 +329,7 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
     lock.unlock();
     changed_.notify_all();
     if (!on_collected) return;
-    if (failure_) return on_collected(*failure_);
+    if (failure_) return on_collected(unexpected(*failure_));
     on_collected(std::move(collected_));
   }
 
@@ -358,7 +357,7 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
   bool paused_ = false;
   bool finished_ = false;
   std::optional<ClientError> failure_;
-  std::function<void(Result<std::string, ClientError>)> on_collected_;
+  std::function<void(Expected<std::string, ClientError>)> on_collected_;
   std::string collected_;
 };
 
@@ -391,11 +390,11 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
   return std::nullopt;
 }
 
-Result<std::string, ClientError> Response::read_all() {
+Expected<std::string, ClientError> Response::read_all() {
   std::string body;
   for (;;) {
     auto chunk = exchange_->next_chunk();
-    if (!chunk) return std::move(chunk).error();
+    if (!chunk) return unexpected(std::move(chunk).error());
     if (!chunk.value()) return body;
     if (body.empty()) {
       body = std::move(*chunk.value());
@@ -405,9 +404,9 @@ Result<std::string, ClientError> Response::read_all() {
   }
 }
 
-Result<std::optional<std::string>, ClientError> Response::next_chunk() { return exchange_->next_chunk(); }
+Expected<std::optional<std::string>, ClientError> Response::next_chunk() { return exchange_->next_chunk(); }
 
-void Response::collect(std::function<void(Result<std::string, ClientError>)> done) {
+void Response::collect(std::function<void(Expected<std::string, ClientError>)> done) {
   exchange_->collect(std::move(done));
 }
 
@@ -431,8 +430,8 @@ ClientEnvironment ClientEnvironment::from_process() {
 
 // HttpClient
 
-Result<std::shared_ptr<HttpClient>, ClientError> HttpClient::create() {
-  if (!runtime::init_curl()) return ClientError::builder("libcurl could not be initialised");
+Expected<std::shared_ptr<HttpClient>, ClientError> HttpClient::create() {
+  if (!runtime::init_curl()) return unexpected(ClientError::builder("libcurl could not be initialised"));
   return std::shared_ptr<HttpClient>(new HttpClient(ClientEnvironment::from_process()));
 }
 
@@ -484,12 +483,13 @@ void HttpClient::unlock(CURL*, curl_lock_data data, void* pool) {
   static_cast<LoopPool*>(pool)->locks[data].unlock();
 }
 
-std::string HttpClient::debug(bool alternate) const {
-  return debug_record("Client",
-                      {{"accepts", debug_quoted("*/*")},
-                       {"redirect_limit", std::to_string(kRedirectLimit)},
-                       {"proxy", environment_.http_proxy.empty() && environment_.https_proxy.empty() ? "false" : "true"}},
-                      alternate);
+void HttpClient::debug_text(debug::Writer& writer) const {
+  const bool proxy = !environment_.http_proxy.empty() || !environment_.https_proxy.empty();
+  writer.record("Client")
+      .field("accepts", [](debug::Writer& w) { w.quoted("*/*"); })
+      .field("redirect_limit", [](debug::Writer& w) { w.integer(kRedirectLimit); })
+      .field("proxy", [&](debug::Writer& w) { w.boolean(proxy); })
+      .finish();
 }
 
 void HttpClient::execute(runtime::EventLoop& loop, Request request, HeadCallback on_head) {

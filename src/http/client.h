@@ -13,10 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/debug/debug_text.h"
 #include "core/runtime/runtime.h"
 #include "http/errors.h"
 #include "http/request.h"
-#include "http/result.h"
+#include "core/expected.h"
 
 namespace bcc::http {
 
@@ -43,19 +44,19 @@ class Response {
 
   // Blocking reads on the caller's thread, through the runtime's blocking region.
   // The whole (remaining) body:
-  Result<std::string, ClientError> read_all();
+  Expected<std::string, ClientError> read_all();
   // The next chunk of the body as it arrives, or none at its end:
-  Result<std::optional<std::string>, ClientError> next_chunk();
+  Expected<std::optional<std::string>, ClientError> next_chunk();
 
   // On the exchange's loop thread: collects the whole body without blocking and hands it to `done`.
-  void collect(std::function<void(Result<std::string, ClientError>)> done);
+  void collect(std::function<void(Expected<std::string, ClientError>)> done);
 
  private:
   void abandon();
   std::shared_ptr<Exchange> exchange_;
 };
 
-using HeadCallback = std::function<void(Result<Response, ClientError>)>;
+using HeadCallback = std::function<void(Expected<Response, ClientError>)>;
 
 // Proxy and certificate settings, read from the environment when a client is built.
 struct ClientEnvironment {
@@ -73,12 +74,12 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   static constexpr long kRedirectLimit = 10;
 
   // A new client with its own connection pool (one per event loop that sends through it).
-  static Result<std::shared_ptr<HttpClient>, ClientError> create();
+  static Expected<std::shared_ptr<HttpClient>, ClientError> create();
   ~HttpClient() = default;
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  std::string debug(bool alternate) const;
+  void debug_text(debug::Writer& writer) const;
 
   // On `loop`'s thread: performs one exchange of `request` over the client's connections of that
   // loop; `on_head` is called on that thread with the reply once its head arrived, or with the

@@ -1,59 +1,55 @@
 #include "http/config.h"
 
-#include "http/debug_text.h"
 
 namespace bcc::http {
 
 namespace {
 
-Result<HttpConfig, HttpError> http_config(std::shared_ptr<const RequestSigner> signer) {
+Expected<HttpConfig, HttpError> http_config(std::shared_ptr<const RequestSigner> signer) {
   auto client = HttpClient::create();
-  if (!client) return HttpError::client_error(std::move(client).error());
+  if (!client) return unexpected(HttpError::client_error(std::move(client).error()));
   auto service = std::make_shared<const HttpClientService>(client.value());
   return HttpConfig{std::move(signer), std::move(client).value(), std::move(service), RetryConfig{}};
 }
 
 }  // namespace
 
-std::string BackoffConfig::debug(bool alternate) const {
-  std::string base_text = std::to_string(base);
-  base_text.erase(base_text.find_last_not_of('0') + 1);
-  if (base_text.ends_with('.')) base_text += '0';
-  return debug_record("BackoffConfig",
-                      {{"init_backoff", duration_text(init_backoff)},
-                       {"max_backoff", duration_text(max_backoff)},
-                       {"base", base_text}},
-                      alternate);
+void BackoffConfig::debug_text(debug::Writer& writer) const {
+  writer.record("BackoffConfig")
+      .field("init_backoff", [&](debug::Writer& w) { w.raw(duration_text(init_backoff)); })
+      .field("max_backoff", [&](debug::Writer& w) { w.raw(duration_text(max_backoff)); })
+      .field("base", [&](debug::Writer& w) { w.floating(base); })
+      .finish();
 }
 
-std::string RetryConfig::debug(bool alternate) const {
-  return debug_record("RetryConfig",
-                      {{"backoff", backoff.debug(alternate)},
-                       {"max_retries", std::to_string(max_retries)},
-                       {"retry_timeout", duration_text(retry_timeout)}},
-                      alternate);
+void RetryConfig::debug_text(debug::Writer& writer) const {
+  writer.record("RetryConfig")
+      .field("backoff", [&](debug::Writer& w) { backoff.debug_text(w); })
+      .field("max_retries", [&](debug::Writer& w) { w.unsigned_integer(max_retries); })
+      .field("retry_timeout", [&](debug::Writer& w) { w.raw(duration_text(retry_timeout)); })
+      .finish();
 }
 
-std::string BearerTokenSigner::debug(bool alternate) const {
-  return debug_record("BearerTokenSigner", {{"token", "[REDACTED]"}}, alternate);
+void BearerTokenSigner::debug_text(debug::Writer& writer) const {
+  writer.record("BearerTokenSigner").field("token", [](debug::Writer& w) { w.redacted(); }).finish();
 }
 
-Result<RequestBuilder, HttpError> BearerTokenSigner::sign(RequestBuilder builder) const {
+Expected<RequestBuilder, HttpError> BearerTokenSigner::sign(RequestBuilder builder) const {
   if (builder.has_error()) return builder;
   std::string value = "Bearer " + token_;
-  if (!is_valid_header_value(value)) return HttpError::invalid_header();
+  if (!is_valid_header_value(value)) return unexpected(HttpError::invalid_header());
   builder.header("authorization", std::move(value));
   return builder;
 }
 
-std::string HttpClientService::debug(bool alternate) const {
-  return debug_tuple("HttpClientService", {client_->debug(alternate)}, alternate);
+void HttpClientService::debug_text(debug::Writer& writer) const {
+  writer.tuple("HttpClientService").item([&](debug::Writer& w) { client_->debug_text(w); }).finish();
 }
 
 void HttpClientService::call(runtime::EventLoop& loop, Request request, ReplyCallback done) const {
-  client_->execute(loop, std::move(request), [done = std::move(done)](Result<Response, ClientError> outcome) {
+  client_->execute(loop, std::move(request), [done = std::move(done)](Expected<Response, ClientError> outcome) {
     if (outcome) return done(std::move(outcome).value());
-    done(HttpError::client_error(std::move(outcome).error()));
+    done(unexpected(HttpError::client_error(std::move(outcome).error())));
   });
 }
 
@@ -61,18 +57,18 @@ HttpRequestBuilder HttpConfig::request(std::string method, std::string url) cons
   return HttpRequestBuilder{RequestBuilder(std::move(method), std::move(url)), *this};
 }
 
-std::string HttpConfig::debug(bool alternate) const {
-  return debug_record("HttpConfig",
-                      {{"signer", signer->debug(alternate)},
-                       {"client", client->debug(alternate)},
-                       {"service", service->debug(alternate)},
-                       {"retry", retry.debug(alternate)}},
-                      alternate);
+void HttpConfig::debug_text(debug::Writer& writer) const {
+  writer.record("HttpConfig")
+      .field("signer", [&](debug::Writer& w) { signer->debug_text(w); })
+      .field("client", [&](debug::Writer& w) { client->debug_text(w); })
+      .field("service", [&](debug::Writer& w) { service->debug_text(w); })
+      .field("retry", [&](debug::Writer& w) { retry.debug_text(w); })
+      .finish();
 }
 
-Result<HttpConfig, HttpError> default_http_config() { return http_config(std::make_shared<const NoopSigner>()); }
+Expected<HttpConfig, HttpError> default_http_config() { return http_config(std::make_shared<const NoopSigner>()); }
 
-Result<HttpConfig, HttpError> bearer_http_config(std::string token) {
+Expected<HttpConfig, HttpError> bearer_http_config(std::string token) {
   return http_config(std::make_shared<const BearerTokenSigner>(std::move(token)));
 }
 

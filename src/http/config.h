@@ -7,12 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "core/debug/debug_text.h"
 #include "core/runtime/runtime.h"
 #include "http/client.h"
 #include "http/duration.h"
 #include "http/errors.h"
 #include "http/request.h"
-#include "http/result.h"
+#include "core/expected.h"
 
 namespace bcc::http {
 
@@ -21,7 +22,7 @@ struct BackoffConfig {
   Duration max_backoff = std::chrono::seconds(15);
   double base = 2.0;
 
-  std::string debug(bool alternate) const;
+  void debug_text(debug::Writer& writer) const;
 };
 
 struct RetryConfig {
@@ -29,21 +30,21 @@ struct RetryConfig {
   std::uint64_t max_retries = 10;
   Duration retry_timeout = std::chrono::seconds(180);
 
-  std::string debug(bool alternate) const;
+  void debug_text(debug::Writer& writer) const;
 };
 
 // Adds credentials to a request before it is sent.
 class RequestSigner {
  public:
   virtual ~RequestSigner() = default;
-  virtual std::string debug(bool alternate) const = 0;
-  virtual Result<RequestBuilder, HttpError> sign(RequestBuilder builder) const = 0;
+  virtual void debug_text(debug::Writer& writer) const = 0;
+  virtual Expected<RequestBuilder, HttpError> sign(RequestBuilder builder) const = 0;
 };
 
 class NoopSigner final : public RequestSigner {
  public:
-  std::string debug(bool) const override { return "NoopSigner"; }
-  Result<RequestBuilder, HttpError> sign(RequestBuilder builder) const override { return builder; }
+  void debug_text(debug::Writer& writer) const override { writer.raw("NoopSigner"); }
+  Expected<RequestBuilder, HttpError> sign(RequestBuilder builder) const override { return builder; }
 };
 
 // Sets "authorization" to "Bearer " followed by the token. A token that cannot be part of a
@@ -51,20 +52,20 @@ class NoopSigner final : public RequestSigner {
 class BearerTokenSigner final : public RequestSigner {
  public:
   explicit BearerTokenSigner(std::string token) : token_(std::move(token)) {}
-  std::string debug(bool alternate) const override;
-  Result<RequestBuilder, HttpError> sign(RequestBuilder builder) const override;
+  void debug_text(debug::Writer& writer) const override;
+  Expected<RequestBuilder, HttpError> sign(RequestBuilder builder) const override;
 
  private:
   std::string token_;
 };
 
-using ReplyCallback = std::function<void(Result<Response, HttpError>)>;
+using ReplyCallback = std::function<void(Expected<Response, HttpError>)>;
 
 // Performs one HTTP exchange per call.
 class HttpService {
  public:
   virtual ~HttpService() = default;
-  virtual std::string debug(bool alternate) const = 0;
+  virtual void debug_text(debug::Writer& writer) const = 0;
   // On `loop`'s thread: `done` gets the reply once its head arrived, or the failure.
   virtual void call(runtime::EventLoop& loop, Request request, ReplyCallback done) const = 0;
 };
@@ -72,7 +73,7 @@ class HttpService {
 class HttpClientService final : public HttpService {
  public:
   explicit HttpClientService(std::shared_ptr<HttpClient> client) : client_(std::move(client)) {}
-  std::string debug(bool alternate) const override;
+  void debug_text(debug::Writer& writer) const override;
   void call(runtime::EventLoop& loop, Request request, ReplyCallback done) const override;
 
  private:
@@ -91,7 +92,7 @@ struct HttpConfig {
 
   // Starts a request for `method` and an absolute URL; nothing is sent yet.
   HttpRequestBuilder request(std::string method, std::string url) const;
-  std::string debug(bool alternate) const;
+  void debug_text(debug::Writer& writer) const;
 };
 
 // A request started from a transport handle, with a copy of that handle.
@@ -110,8 +111,8 @@ struct HttpRequestBuilder {
 };
 
 // A handle with a new HTTP client and no credentials, or the HTTP client's build error.
-Result<HttpConfig, HttpError> default_http_config();
+Expected<HttpConfig, HttpError> default_http_config();
 // The same, with requests signed by the bearer `token`.
-Result<HttpConfig, HttpError> bearer_http_config(std::string token);
+Expected<HttpConfig, HttpError> bearer_http_config(std::string token);
 
 }  // namespace bcc::http

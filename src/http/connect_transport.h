@@ -12,7 +12,7 @@
 #include "http/config.h"
 #include "http/errors.h"
 #include "http/request.h"
-#include "http/result.h"
+#include "core/expected.h"
 
 namespace bcc::http {
 
@@ -22,7 +22,7 @@ struct ConnectRequest {
   std::string uri;
   std::vector<Header> headers;
   // Yields the body's data frames in order, then none; or the body's error. Unset: no body.
-  std::function<Result<std::optional<std::string>, SharedError>()> next_frame;
+  std::function<Expected<std::optional<std::string>, SharedError>()> next_frame;
 };
 
 class ConnectTransportError final : public DynError {
@@ -40,8 +40,8 @@ class ConnectTransportError final : public DynError {
   Kind kind() const { return kind_; }
   const DynError& payload() const { return *payload_; }
 
-  std::string display() const override;
-  std::string debug(bool alternate) const override;
+  std::string display_text() const override;
+  void debug_text(debug::Writer& writer) const override;
   const DynError* source() const override;
 
  private:
@@ -52,7 +52,7 @@ class ConnectTransportError final : public DynError {
 
 // Reads the whole request body, builds the request on the handle's client, signs it and sends
 // it through the retry loop. Blocks the caller until the reply's head arrives.
-Result<Response, ConnectTransportError> connect_transport_send(runtime::Runtime& runtime, const HttpConfig& config,
+Expected<Response, ConnectTransportError> connect_transport_send(runtime::Runtime& runtime, const HttpConfig& config,
                                                                ConnectRequest request);
 
 }  // namespace bcc::http

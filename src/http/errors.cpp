@@ -1,14 +1,17 @@
 #include "http/errors.h"
 
-#include "http/debug_text.h"
 #include "http/status.h"
 
 namespace bcc::http {
 
 namespace {
 
-std::string optional_body_debug(const std::optional<std::string>& body) {
-  return body ? "Some(" + debug_quoted(*body) + ")" : "None";
+void write_optional_body(debug::Writer& writer, const std::optional<std::string>& body) {
+  if (body) {
+    writer.some([&](debug::Writer& inner) { inner.quoted(*body); });
+  } else {
+    writer.none();
+  }
 }
 
 struct SourceVariant {
@@ -38,8 +41,6 @@ constexpr const char* kClientErrorKindNames[] = {"Builder", "Connect", "Request"
 
 }  // namespace
 
-std::string MessageError::debug(bool) const { return debug_quoted(message_); }
-
 // ClientError
 
 ClientError ClientError::builder(std::string detail, SharedError cause) {
@@ -66,7 +67,7 @@ std::optional<std::uint16_t> ClientError::status() const {
   return std::nullopt;
 }
 
-std::string ClientError::display() const {
+std::string ClientError::display_text() const {
   const std::string for_url = " for url (" + url_ + ")";
   switch (kind_) {
     case Kind::Builder: return "builder error: " + detail_;
@@ -81,15 +82,16 @@ std::string ClientError::display() const {
   return detail_;
 }
 
-std::string ClientError::debug(bool alternate) const {
-  std::vector<DebugField> fields{{"kind", kClientErrorKindNames[static_cast<int>(kind_)]}};
-  if (!url_.empty()) fields.emplace_back("url", debug_quoted(url_));
-  if (kind_ == Kind::Status) fields.emplace_back("status", std::to_string(status_));
-  if (curl_code_ != 0) fields.emplace_back("curl_code", std::to_string(curl_code_));
-  if (os_errno_ != 0) fields.emplace_back("os_errno", std::to_string(os_errno_));
-  if (!detail_.empty()) fields.emplace_back("detail", debug_quoted(detail_));
-  if (cause_) fields.emplace_back("source", cause_->debug(alternate));
-  return debug_record("ClientError", fields, alternate);
+void ClientError::debug_text(debug::Writer& writer) const {
+  auto record = writer.record("ClientError");
+  record.field("kind", [&](debug::Writer& w) { w.raw(kClientErrorKindNames[static_cast<int>(kind_)]); });
+  if (!url_.empty()) record.field("url", [&](debug::Writer& w) { w.quoted(url_); });
+  if (kind_ == Kind::Status) record.field("status", [&](debug::Writer& w) { w.unsigned_integer(status_); });
+  if (curl_code_ != 0) record.field("curl_code", [&](debug::Writer& w) { w.integer(curl_code_); });
+  if (os_errno_ != 0) record.field("os_errno", [&](debug::Writer& w) { w.integer(os_errno_); });
+  if (!detail_.empty()) record.field("detail", [&](debug::Writer& w) { w.quoted(detail_); });
+  if (cause_) record.field("source", [&](debug::Writer& w) { cause_->debug_text(w); });
+  record.finish();
 }
 
 // RetryError
@@ -137,7 +139,7 @@ std::optional<std::uint16_t> RetryError::decisive_status() const {
   }
 }
 
-std::string RetryError::display() const {
+std::string RetryError::display_text() const {
   switch (kind_) {
     case Kind::BareRedirect:
       return "Received redirect without LOCATION, this normally indicates an incorrectly configured region";
@@ -148,30 +150,34 @@ std::string RetryError::display() const {
     case Kind::RequestFailed:
       return "Error after " + std::to_string(retries_) + " retries in " + duration_text(elapsed_) +
              ", max_retries:" + std::to_string(max_retries_) + ", retry_timeout:" + duration_text(retry_timeout_) +
-             ", source:" + source_->display();
-    case Kind::Transport: return "Transport error: " + source_->display();
+             ", source:" + source_->display_text();
+    case Kind::Transport: return "Transport error: " + source_->display_text();
   }
   return {};
 }
 
-std::string RetryError::debug(bool alternate) const {
+void RetryError::debug_text(debug::Writer& writer) const {
+  const auto source = [&](debug::Writer& w) { source_->debug_text(w); };
   switch (kind_) {
-    case Kind::BareRedirect: return "BareRedirect";
+    case Kind::BareRedirect: writer.raw("BareRedirect"); return;
     case Kind::Server:
     case Kind::Client:
-      return debug_record(kind_ == Kind::Server ? "Server" : "Client",
-                          {{"status", std::to_string(status_)}, {"body", optional_body_debug(body_)}}, alternate);
+      writer.record(kind_ == Kind::Server ? "Server" : "Client")
+          .field("status", [&](debug::Writer& w) { w.unsigned_integer(status_); })
+          .field("body", [&](debug::Writer& w) { write_optional_body(w, body_); })
+          .finish();
+      return;
     case Kind::RequestFailed:
-      return debug_record("RequestFailed",
-                          {{"retries", std::to_string(retries_)},
-                           {"max_retries", std::to_string(max_retries_)},
-                           {"elapsed", duration_text(elapsed_)},
-                           {"retry_timeout", duration_text(retry_timeout_)},
-                           {"source", source_->debug(alternate)}},
-                          alternate);
-    case Kind::Transport: return debug_record("Transport", {{"source", source_->debug(alternate)}}, alternate);
+      writer.record("RequestFailed")
+          .field("retries", [&](debug::Writer& w) { w.unsigned_integer(retries_); })
+          .field("max_retries", [&](debug::Writer& w) { w.unsigned_integer(max_retries_); })
+          .field("elapsed", [&](debug::Writer& w) { w.raw(duration_text(elapsed_)); })
+          .field("retry_timeout", [&](debug::Writer& w) { w.raw(duration_text(retry_timeout_)); })
+          .field("source", source)
+          .finish();
+      return;
+    case Kind::Transport: writer.record("Transport").field("source", source).finish(); return;
   }
-  return {};
 }
 
 // HttpError
@@ -198,29 +204,32 @@ HttpError HttpError::recording_io(std::string io_error) {
 
 HttpError HttpError::clock_error() { return HttpError(Kind::ClockError, nullptr); }
 
-std::string HttpError::display() const {
-  if (const auto* variant = source_variant(kind_)) return variant->prefix + payload_->display();
+std::string HttpError::display_text() const {
+  if (const auto* variant = source_variant(kind_)) return variant->prefix + payload_->display_text();
   switch (kind_) {
-    case Kind::HttpClientError: return "libcurl error: " + payload_->display();
+    case Kind::HttpClientError: return "libcurl error: " + payload_->display_text();
     case Kind::UnknownConfigurationKey: return "Configuration key: '" + key_ + "' is not valid.";
-    case Kind::InvalidHeader: return "Invalid HTTP header value: " + payload_->display();
-    case Kind::RecordingIo: return "Failed to write recording: " + payload_->display();
+    case Kind::InvalidHeader: return "Invalid HTTP header value: " + payload_->display_text();
+    case Kind::RecordingIo: return "Failed to write recording: " + payload_->display_text();
     case Kind::ClockError: return "System clock error: time is before Unix epoch";
     default: return {};
   }
 }
 
-std::string HttpError::debug(bool alternate) const {
-  if (const auto* variant = source_variant(kind_))
-    return debug_record(variant->name, {{"source", payload_->debug(alternate)}}, alternate);
+void HttpError::debug_text(debug::Writer& writer) const {
+  const auto payload = [&](debug::Writer& w) { payload_->debug_text(w); };
+  if (const auto* variant = source_variant(kind_)) {
+    writer.record(variant->name).field("source", payload).finish();
+    return;
+  }
   switch (kind_) {
-    case Kind::HttpClientError: return debug_tuple("HttpClientError", {payload_->debug(alternate)}, alternate);
+    case Kind::HttpClientError: writer.tuple("HttpClientError").item(payload).finish(); return;
     case Kind::UnknownConfigurationKey:
-      return debug_record("UnknownConfigurationKey", {{"key", debug_quoted(key_)}}, alternate);
-    case Kind::InvalidHeader: return debug_tuple("InvalidHeader", {payload_->debug(alternate)}, alternate);
-    case Kind::RecordingIo: return debug_tuple("RecordingIo", {payload_->debug(alternate)}, alternate);
-    case Kind::ClockError: return "ClockError";
-    default: return {};
+      writer.record("UnknownConfigurationKey").field("key", [&](debug::Writer& w) { w.quoted(key_); }).finish();
+      return;
+    case Kind::InvalidHeader: writer.tuple("InvalidHeader").item(payload).finish(); return;
+    case Kind::RecordingIo: writer.tuple("RecordingIo").item(payload).finish(); return;
+    default: writer.raw("ClockError"); return;
   }
 }
 

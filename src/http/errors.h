@@ -8,17 +8,23 @@
 #include <optional>
 #include <string>
 
+#include "core/debug/debug_text.h"
 #include "http/duration.h"
 
 namespace bcc::http {
 
-// Any error: a display text, a debug text (alternate = multi-line form) and an optional cause.
+// Any error: a display text, a debug text and an optional cause.
 class DynError {
  public:
   virtual ~DynError() = default;
-  virtual std::string display() const = 0;
-  virtual std::string debug(bool alternate = false) const = 0;
+  virtual std::string display_text() const = 0;
+  virtual void debug_text(debug::Writer& writer) const = 0;
   virtual const DynError* source() const { return nullptr; }
+
+  // The debug text as a string; `alternate` gives the indented multi-line form.
+  std::string debug_string(bool alternate = false) const {
+    return debug::to_debug_string([this](debug::Writer& writer) { debug_text(writer); }, alternate);
+  }
 };
 
 using SharedError = std::shared_ptr<const DynError>;
@@ -26,16 +32,16 @@ using SharedError = std::shared_ptr<const DynError>;
 // A header value that holds a byte the HTTP grammar refuses.
 class HeaderValueError final : public DynError {
  public:
-  std::string display() const override { return "failed to parse header value"; }
-  std::string debug(bool) const override { return "InvalidHeaderValue"; }
+  std::string display_text() const override { return "failed to parse header value"; }
+  void debug_text(debug::Writer& writer) const override { writer.raw("InvalidHeaderValue"); }
 };
 
 // An error with a fixed text and no cause (a URL parser's refusal, an I/O failure).
 class MessageError final : public DynError {
  public:
   explicit MessageError(std::string message) : message_(std::move(message)) {}
-  std::string display() const override { return message_; }
-  std::string debug(bool alternate) const override;
+  std::string display_text() const override { return message_; }
+  void debug_text(debug::Writer& writer) const override { writer.quoted(message_); }
 
  private:
   std::string message_;
@@ -63,8 +69,8 @@ class ClientError final : public DynError {
   // The reply status of a `Status` error, else none.
   std::optional<std::uint16_t> status() const;
 
-  std::string display() const override;
-  std::string debug(bool alternate) const override;
+  std::string display_text() const override;
+  void debug_text(debug::Writer& writer) const override;
   const DynError* source() const override { return cause_.get(); }
 
  private:
@@ -103,8 +109,8 @@ class RetryError final : public DynError {
   // status error which ended the retries.
   std::optional<std::uint16_t> decisive_status() const;
 
-  std::string display() const override;
-  std::string debug(bool alternate) const override;
+  std::string display_text() const override;
+  void debug_text(debug::Writer& writer) const override;
   const DynError* source() const override { return source_.get(); }
 
  private:
@@ -152,8 +158,8 @@ class HttpError final : public DynError {
   // The retry loop's error this one was mapped from, if any.
   const RetryError* retry_error() const { return dynamic_cast<const RetryError*>(payload_.get()); }
 
-  std::string display() const override;
-  std::string debug(bool alternate) const override;
+  std::string display_text() const override;
+  void debug_text(debug::Writer& writer) const override;
   const DynError* source() const override { return payload_.get(); }
 
  private:

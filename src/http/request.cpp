@@ -80,9 +80,9 @@ RequestBuilder& RequestBuilder::body(std::string bytes) {
   return *this;
 }
 
-Result<Request, ClientError> RequestBuilder::build() && {
+Expected<Request, ClientError> RequestBuilder::build() && {
   if (auto* request = std::get_if<Request>(&state_)) return std::move(*request);
-  return std::get<ClientError>(std::move(state_));
+  return unexpected(std::get<ClientError>(std::move(state_)));
 }
 
 }  // namespace bcc::http

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "http/errors.h"
-#include "http/result.h"
+#include "core/expected.h"
 
 namespace bcc::http {
 
@@ -44,7 +44,7 @@ class RequestBuilder {
 
   bool has_error() const { return std::holds_alternative<ClientError>(state_); }
   const Request* request() const { return std::get_if<Request>(&state_); }
-  Result<Request, ClientError> build() &&;
+  Expected<Request, ClientError> build() &&;
 
  private:
   std::variant<Request, ClientError> state_;

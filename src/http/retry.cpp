@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "core/unicode/utf8.h"
 #include "http/backoff.h"
 #include "http/diagnostics.h"
 
@@ -12,7 +13,7 @@ namespace bcc::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Outcome = Result<Response, RetryError>;
+using Outcome = Expected<Response, RetryError>;
 
 // The delay in seconds as a 32-bit float, in the shortest decimal form that reads back to it.
 std::string seconds_text(Duration delay) {
@@ -33,7 +34,7 @@ void emit_retry_event(RetryCause cause, Duration delay, std::uint64_t retries, s
       std::string(cause == RetryCause::ServerError ? "Encountered server error, backing off for "
                                                    : "Encountered transport error backing off for ") +
       seconds_text(delay) + " seconds, retry " + std::to_string(retries) + " of " + std::to_string(max_retries) +
-      ": " + error.display();
+      ": " + error.display_text();
   sink(DiagnosticEvent{Level::Info, kRetryTarget, message});
 }
 
@@ -57,7 +58,7 @@ class RetryLoop : public std::enable_shared_from_this<RetryLoop> {
 
  private:
   void attempt() {
-    service_->call(loop_, request_, [self = shared_from_this()](Result<Response, HttpError> outcome) {
+    service_->call(loop_, request_, [self = shared_from_this()](Expected<Response, HttpError> outcome) {
       if (outcome) return self->on_reply(std::move(outcome).value());
       self->on_failure(std::move(outcome).error());
     });
@@ -73,28 +74,30 @@ class RetryLoop : public std::enable_shared_from_this<RetryLoop> {
     }
     if (status >= 400 && status < 500) return read_client_error(std::move(reply));
     if (status >= 300 && status < 400 && status != 304 && !reply.header("location"))
-      return done_(RetryError::bare_redirect());
-    done_(RetryError::client(status, std::nullopt));
+      return fail(RetryError::bare_redirect());
+    fail(RetryError::client(status, std::nullopt));
   }
 
   void read_client_error(Response reply) {
     const std::uint16_t status = reply.status();
     auto shared_reply = std::make_shared<Response>(std::move(reply));
-    shared_reply->collect([self = shared_from_this(), status, shared_reply](Result<std::string, ClientError> body) {
+    shared_reply->collect([self = shared_from_this(), status, shared_reply](Expected<std::string, ClientError> body) {
       if (!body) return self->request_failed(std::move(body).error());
       std::optional<std::string> text;
-      if (!body.value().empty()) text = utf8_lossy(std::move(body).value());
-      self->done_(RetryError::client(status, std::move(text)));
+      if (!body.value().empty()) text = unicode::decode_lossy(body.value());
+      self->fail(RetryError::client(status, std::move(text)));
     });
   }
 
   void on_failure(HttpError failure) {
     if (failure.kind() != HttpError::Kind::HttpClientError)
-      return done_(RetryError::transport(std::make_shared<const HttpError>(std::move(failure))));
+      return fail(RetryError::transport(std::make_shared<const HttpError>(std::move(failure))));
     const auto& error = static_cast<const ClientError&>(*failure.payload());
     if (is_retryable(error, idempotent_) && retry_allowed()) return retry(RetryCause::TransportError, error);
     request_failed(error);
   }
+
+  void fail(RetryError error) { done_(unexpected(std::move(error))); }
 
   bool retry_allowed() const { return retries_ != max_retries_ && elapsed() <= retry_timeout_; }
 
@@ -108,7 +111,7 @@ class RetryLoop : public std::enable_shared_from_this<RetryLoop> {
   }
 
   void request_failed(ClientError source) {
-    done_(RetryError::request_failed(retries_, max_retries_, elapsed(), retry_timeout_,
+    fail(RetryError::request_failed(retries_, max_retries_, elapsed(), retry_timeout_,
                                      std::make_shared<const ClientError>(std::move(source))));
   }
 
@@ -124,43 +127,11 @@ class RetryLoop : public std::enable_shared_from_this<RetryLoop> {
   Clock::time_point start_;
 };
 
-// The length of the valid UTF-8 sequence at the start of `bytes`, or 0 with `invalid` set to
-// the length of its maximal invalid prefix.
-std::size_t valid_sequence_length(std::string_view bytes, std::size_t& invalid) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) low = 0xa0;
-    if (lead == 0xed) high = 0x9f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;
-  } else {
-    invalid = 1;
-    return 0;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    const bool in_range = i < bytes.size() && byte(i) >= (i == 1 ? low : 0x80) && byte(i) <= (i == 1 ? high : 0xbf);
-    if (!in_range) {
-      invalid = i;
-      return 0;
-    }
-  }
-  return length;
-}
-
 }  // namespace
 
-Result<Request, HttpError> retry_setup(RequestBuilder builder) {
+Expected<Request, HttpError> retry_setup(RequestBuilder builder) {
   auto request = std::move(builder).build();
-  if (!request) return HttpError::client_error(std::move(request).error());
+  if (!request) return unexpected(HttpError::client_error(std::move(request).error()));
   return std::move(request).value();
 }
 
@@ -180,32 +151,13 @@ bool is_retryable(const ClientError& error, bool idempotent) {
   }
 }
 
-Result<Response, RetryError> run_retry_loop(runtime::EventLoop& loop, Request request, const RetryConfig& config,
+Expected<Response, RetryError> run_retry_loop(runtime::EventLoop& loop, Request request, const RetryConfig& config,
                                             std::shared_ptr<const HttpService> service) {
   auto outcome = std::make_shared<runtime::Promise<Outcome>>(loop);
   auto retry_loop = std::make_shared<RetryLoop>(loop, std::move(request), config, std::move(service),
                                                 [outcome](Outcome result) { outcome->set(std::move(result)); });
   loop.post([retry_loop] { retry_loop->start(); });
   return outcome->take();
-}
-
-std::string utf8_lossy(std::string bytes) {
-  std::string_view rest(bytes);
-  std::string out;
-  bool changed = false;
-  while (!rest.empty()) {
-    std::size_t invalid = 0;
-    const std::size_t valid = valid_sequence_length(rest, invalid);
-    if (valid) {
-      out.append(rest.substr(0, valid));
-      rest.remove_prefix(valid);
-    } else {
-      out.append("\xef\xbf\xbd");
-      rest.remove_prefix(invalid);
-      changed = true;
-    }
-  }
-  return changed ? out : bytes;
 }
 
 }  // namespace bcc::http

@@ -12,7 +12,7 @@
 #include "http/config.h"
 #include "http/errors.h"
 #include "http/request.h"
-#include "http/result.h"
+#include "core/expected.h"
 
 namespace bcc::http {
 
@@ -20,7 +20,7 @@ inline constexpr std::string_view kRetryTarget = "bramblecrest_http::retry";
 
 // Turns a signed builder into the request the loop sends, or HttpClientError with the
 // builder's error.
-Result<Request, HttpError> retry_setup(RequestBuilder builder);
+Expected<Request, HttpError> retry_setup(RequestBuilder builder);
 
 // Whether a failed exchange may be tried again: connection failures, resets, closed
 // connections and cut-short messages for every method; time-outs for idempotent ones only.
@@ -30,10 +30,7 @@ bool is_retryable(const ClientError& error, bool idempotent);
 bool is_idempotent(std::string_view method);
 
 // Runs the retry loop on the event loop `loop`, blocking the caller until it ends.
-Result<Response, RetryError> run_retry_loop(runtime::EventLoop& loop, Request request, const RetryConfig& config,
+Expected<Response, RetryError> run_retry_loop(runtime::EventLoop& loop, Request request, const RetryConfig& config,
                                             std::shared_ptr<const HttpService> service);
-
-// Decodes `bytes` as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string bytes);
 
 }  // namespace bcc::http

@@ -9,19 +9,19 @@ HttpError SendFailure::into_http_error() && {
   return error_from_retry(std::get<RetryError>(std::move(state_)));
 }
 
-Result<Response, SendFailure> send_raw(runtime::Runtime& runtime, HttpRequestBuilder request) {
+Expected<Response, SendFailure> send_raw(runtime::Runtime& runtime, HttpRequestBuilder request) {
   auto signed_builder = request.config.signer->sign(std::move(request.builder));
-  if (!signed_builder) return SendFailure::prepare(std::move(signed_builder).error());
+  if (!signed_builder) return unexpected(SendFailure::prepare(std::move(signed_builder).error()));
   auto prepared = retry_setup(std::move(signed_builder).value());
-  if (!prepared) return SendFailure::prepare(std::move(prepared).error());
+  if (!prepared) return unexpected(SendFailure::prepare(std::move(prepared).error()));
   auto outcome = run_retry_loop(runtime.loop_for_this_thread(), std::move(prepared).value(), request.config.retry, request.config.service);
-  if (!outcome) return SendFailure::retry(std::move(outcome).error());
+  if (!outcome) return unexpected(SendFailure::retry(std::move(outcome).error()));
   return std::move(outcome).value();
 }
 
-Result<Response, HttpError> send(runtime::Runtime& runtime, HttpRequestBuilder request) {
+Expected<Response, HttpError> send(runtime::Runtime& runtime, HttpRequestBuilder request) {
   auto outcome = send_raw(runtime, std::move(request));
-  if (!outcome) return std::move(outcome).error().into_http_error();
+  if (!outcome) return unexpected(std::move(outcome).error().into_http_error());
   return std::move(outcome).value();
 }
 

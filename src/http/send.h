@@ -9,7 +9,7 @@
 #include "http/client.h"
 #include "http/config.h"
 #include "http/errors.h"
-#include "http/result.h"
+#include "core/expected.h"
 
 namespace bcc::http {
 
@@ -34,9 +34,9 @@ class SendFailure {
 };
 
 // Failures come back unmapped.
-Result<Response, SendFailure> send_raw(runtime::Runtime& runtime, HttpRequestBuilder request);
+Expected<Response, SendFailure> send_raw(runtime::Runtime& runtime, HttpRequestBuilder request);
 
 // Failures come back as HttpError; a retry error is mapped by status (404 NotFound, ...).
-Result<Response, HttpError> send(runtime::Runtime& runtime, HttpRequestBuilder request);
+Expected<Response, HttpError> send(runtime::Runtime& runtime, HttpRequestBuilder request);
 
 }  // namespace bcc::http

@@ -13,10 +13,10 @@ using test::ScriptedServer;
 using test::test_runtime;
 
 // A body that yields `frames` in order, then ends.
-std::function<Result<std::optional<std::string>, SharedError>()> frames_of(std::vector<std::string> frames) {
+std::function<Expected<std::optional<std::string>, SharedError>()> frames_of(std::vector<std::string> frames) {
   auto remaining = std::make_shared<std::vector<std::string>>(std::move(frames));
   std::reverse(remaining->begin(), remaining->end());
-  return [remaining]() -> Result<std::optional<std::string>, SharedError> {
+  return [remaining]() -> Expected<std::optional<std::string>, SharedError> {
     if (remaining->empty()) return std::optional<std::string>();
     std::string frame = std::move(remaining->back());
     remaining->pop_back();
@@ -35,7 +35,7 @@ TEST(ConnectTransport, UnaryExchangeSendsTheCollectedBodyAndStreamsTheReply) {
   ScriptedServer server(R"([{"status":200,"headers":[["content-type","application/proto"]],"body":"reply"}])");
   auto reply = connect_transport_send(test_runtime(), test::fast_config("tok"),
                                       rpc_request(server.url("/svc/Method"), {"ab", "", "cd"}));
-  ASSERT_TRUE(reply.has_value()) << reply.error().display();
+  ASSERT_TRUE(reply.has_value()) << reply.error().display_text();
   EXPECT_EQ(reply.value().status(), 200);
   EXPECT_EQ(reply.value().header("content-type"), "application/proto");
   EXPECT_EQ(reply.value().read_all().value(), "reply");
@@ -58,14 +58,14 @@ TEST(ConnectTransport, EmptyBodyIsSentEmpty) {
 TEST(ConnectTransport, FailingBodyStopsBeforeSending) {
   ScriptedServer server;
   ConnectRequest request = rpc_request(server.url(), {});
-  request.next_frame = []() -> Result<std::optional<std::string>, SharedError> {
-    return SharedError(std::make_shared<const MessageError>("stream broke"));
+  request.next_frame = []() -> Expected<std::optional<std::string>, SharedError> {
+    return unexpected(SharedError(std::make_shared<const MessageError>("stream broke")));
   };
   auto reply = connect_transport_send(test_runtime(), test::fast_config(), std::move(request));
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(reply.error().kind(), ConnectTransportError::Kind::Body);
-  EXPECT_EQ(reply.error().display(), "failed to read request body: stream broke");
-  EXPECT_EQ(reply.error().source()->display(), "stream broke");
+  EXPECT_EQ(reply.error().display_text(), "failed to read request body: stream broke");
+  EXPECT_EQ(reply.error().source()->display_text(), "stream broke");
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -74,18 +74,18 @@ TEST(ConnectTransport, FailuresAreMappedLikeAnyRequest) {
   auto retried = connect_transport_send(test_runtime(), test::fast_config(), rpc_request(server.url(), {"x"}));
   ASSERT_FALSE(retried.has_value());
   EXPECT_EQ(retried.error().kind(), ConnectTransportError::Kind::Http);
-  EXPECT_TRUE(retried.error().display().starts_with("Generic error: Error after 10 retries"));
+  EXPECT_TRUE(retried.error().display_text().starts_with("Generic error: Error after 10 retries"));
   EXPECT_EQ(server.requests().size(), 11u);
 
   auto bad_token = connect_transport_send(test_runtime(), test::fast_config("a\nb"), rpc_request(server.url(), {}));
   ASSERT_FALSE(bad_token.has_value());
-  EXPECT_EQ(bad_token.error().display(), "Invalid HTTP header value: failed to parse header value");
-  EXPECT_EQ(bad_token.error().debug(false), "Http(InvalidHeader(InvalidHeaderValue))");
+  EXPECT_EQ(bad_token.error().display_text(), "Invalid HTTP header value: failed to parse header value");
+  EXPECT_EQ(bad_token.error().debug_string(), "Http(InvalidHeader(InvalidHeaderValue))");
 
   auto unparsable = connect_transport_send(test_runtime(), test::fast_config(), rpc_request("no scheme", {}));
   ASSERT_FALSE(unparsable.has_value());
   EXPECT_EQ(unparsable.error().kind(), ConnectTransportError::Kind::Build);
-  EXPECT_TRUE(unparsable.error().display().starts_with("failed to build request: builder error: invalid URL"));
+  EXPECT_TRUE(unparsable.error().display_text().starts_with("failed to build request: builder error: invalid URL"));
   EXPECT_EQ(server.requests().size(), 11u);
 }
 

@@ -39,15 +39,15 @@ TEST(HttpTexts, StatusWithReasonPhrase) {
 }
 
 TEST(HttpTexts, RetryErrorDisplay) {
-  EXPECT_EQ(RetryError::client(404, std::nullopt).display(), "Client error with status 404 Not Found: No Body");
-  EXPECT_EQ(RetryError::server(500, "boom").display(),
+  EXPECT_EQ(RetryError::client(404, std::nullopt).display_text(), "Client error with status 404 Not Found: No Body");
+  EXPECT_EQ(RetryError::server(500, "boom").display_text(),
             "Server error, body contains Error, with status 500 Internal Server Error: boom");
   const auto source = std::make_shared<const ClientError>(ClientError::status_error(503, "http://h/x"));
   const auto failed = RetryError::request_failed(10, 10, milliseconds(181500), seconds(180), source);
-  EXPECT_EQ(failed.display(),
-            "Error after 10 retries in 181.5s, max_retries:10, retry_timeout:180s, source:" + source->display());
+  EXPECT_EQ(failed.display_text(),
+            "Error after 10 retries in 181.5s, max_retries:10, retry_timeout:180s, source:" + source->display_text());
   EXPECT_EQ(failed.source(), source.get());
-  EXPECT_EQ(RetryError::transport(std::make_shared<const HttpError>(HttpError::clock_error())).display(),
+  EXPECT_EQ(RetryError::transport(std::make_shared<const HttpError>(HttpError::clock_error())).display_text(),
             "Transport error: System clock error: time is before Unix epoch");
 }
 
@@ -70,28 +70,30 @@ TEST(HttpTexts, ErrorFromRetryChoosesTheKindByStatus) {
   };
   for (const auto& [retry, kind] : cases) {
     const HttpError mapped = error_from_retry(retry);
-    EXPECT_EQ(mapped.kind(), kind) << retry.display();
+    EXPECT_EQ(mapped.kind(), kind) << retry.display_text();
     ASSERT_NE(mapped.retry_error(), nullptr);
-    EXPECT_EQ(mapped.retry_error()->display(), retry.display());
+    EXPECT_EQ(mapped.retry_error()->display_text(), retry.display_text());
   }
 }
 
 TEST(HttpTexts, HttpErrorDisplayAndDebug) {
-  EXPECT_EQ(HttpError::unknown_configuration_key("k").display(), "Configuration key: 'k' is not valid.");
-  EXPECT_EQ(HttpError::unknown_configuration_key("k").debug(false), "UnknownConfigurationKey { key: \"k\" }");
-  EXPECT_EQ(HttpError::recording_io("disk full").display(), "Failed to write recording: disk full");
-  EXPECT_EQ(HttpError::clock_error().debug(false), "ClockError");
+  EXPECT_EQ(HttpError::unknown_configuration_key("k").display_text(), "Configuration key: 'k' is not valid.");
+  EXPECT_EQ(HttpError::unknown_configuration_key("k").debug_string(), "UnknownConfigurationKey { key: \"k\" }");
+  EXPECT_EQ(HttpError::recording_io("disk full").display_text(), "Failed to write recording: disk full");
+  EXPECT_EQ(HttpError::clock_error().debug_string(), "ClockError");
   const HttpError not_found = error_from_retry(RetryError::client(404, "a\"b"));
-  EXPECT_EQ(not_found.debug(false), "NotFound { source: Client { status: 404, body: Some(\"a\\\"b\") } }");
-  EXPECT_EQ(not_found.debug(true),
+  EXPECT_EQ(not_found.debug_string(), "NotFound { source: Client { status: 404, body: Some(\"a\\\"b\") } }");
+  EXPECT_EQ(not_found.debug_string(true),
             "NotFound {\n"
             "    source: Client {\n"
             "        status: 404,\n"
-            "        body: Some(\"a\\\"b\"),\n"
+            "        body: Some(\n"
+            "            \"a\\\"b\",\n"
+            "        ),\n"
             "    },\n"
             "}");
-  EXPECT_EQ(error_from_retry(RetryError::bare_redirect()).debug(false), "Generic { source: BareRedirect }");
-  EXPECT_EQ(HttpError::client_error(ClientError::builder("URL scheme is not allowed")).debug(false),
+  EXPECT_EQ(error_from_retry(RetryError::bare_redirect()).debug_string(), "Generic { source: BareRedirect }");
+  EXPECT_EQ(HttpError::client_error(ClientError::builder("URL scheme is not allowed")).debug_string(),
             "HttpClientError(ClientError { kind: Builder, detail: \"URL scheme is not allowed\" })");
 }
 
@@ -99,12 +101,16 @@ TEST(HttpTexts, ConfigDebugHidesTheToken) {
   auto config = bearer_http_config("very-secret-token");
   ASSERT_TRUE(config.has_value());
   for (bool alternate : {false, true}) {
-    const std::string debug = config.value().debug(alternate);
+    const std::string debug =
+        debug::to_debug_string([&](debug::Writer& writer) { config.value().debug_text(writer); }, alternate);
     EXPECT_EQ(debug.find("very-secret-token"), std::string::npos);
     EXPECT_NE(debug.find("[REDACTED]"), std::string::npos);
   }
-  EXPECT_EQ(BearerTokenSigner("x").debug(false), "BearerTokenSigner { token: [REDACTED] }");
-  EXPECT_EQ(RetryConfig{}.debug(false),
+  const auto debug_of = [](const auto& value) {
+    return debug::to_debug_string([&](debug::Writer& writer) { value.debug_text(writer); });
+  };
+  EXPECT_EQ(debug_of(BearerTokenSigner("x")), "BearerTokenSigner { token: [REDACTED] }");
+  EXPECT_EQ(debug_of(RetryConfig{}),
             "RetryConfig { backoff: BackoffConfig { init_backoff: 100ms, max_backoff: 15s, base: 2.0 }, "
             "max_retries: 10, retry_timeout: 180s }");
 }
@@ -156,21 +162,9 @@ TEST(RetryClassification, TimeoutsAreRetriedOnlyForIdempotentMethods) {
       {failure(ClientError::Kind::Redirect, CURLE_TOO_MANY_REDIRECTS, 0), true, false},
       {ClientError::builder("x"), true, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_retryable(c.error, c.idempotent), c.retryable) << c.error.display();
+  for (const auto& c : cases) EXPECT_EQ(is_retryable(c.error, c.idempotent), c.retryable) << c.error.display_text();
   for (const char* method : {"GET", "HEAD", "OPTIONS", "TRACE"}) EXPECT_TRUE(is_idempotent(method));
   for (const char* method : {"POST", "PUT", "DELETE", "PATCH", "CONNECT", "PURGE"}) EXPECT_FALSE(is_idempotent(method));
-}
-
-TEST(Utf8Lossy, InvalidSequencesBecomeReplacementCharacters) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"plain", "plain"},
-      {"caf\xc3\xa9", "caf\xc3\xa9"},
-      {"a\xff" "b", "a\xef\xbf\xbd" "b"},
-      {"\xe2\x82", "\xef\xbf\xbd"},                                     // truncated sequence: one replacement
-      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},         // surrogate: each byte
-      {"\xf0\x9f\x98\x80\xc0", "\xf0\x9f\x98\x80\xef\xbf\xbd"},
-  };
-  for (const auto& [input, output] : cases) EXPECT_EQ(utf8_lossy(input), output);
 }
 
 }  // namespace

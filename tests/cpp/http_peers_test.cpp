@@ -80,7 +80,7 @@ TEST(HttpPeers, TlsWithTheTestAuthorityNegotiatesHttp2) {
   ScopedEnvironment environment(ScopedEnvironment::Values{{"SSL_CERT_FILE", certificates.file("ca.pem")}});
   const auto config = test::fast_config("tok");
   auto reply = send(test_runtime(), config.request("POST", server.url("/x")).body("12345"));
-  ASSERT_TRUE(reply.has_value()) << reply.error().display();
+  ASSERT_TRUE(reply.has_value()) << reply.error().display_text();
   EXPECT_EQ(reply.value().version(), HttpVersion::Http2);
   EXPECT_EQ(reply.value().read_all().value(), "HTTP/2 POST 5");
 }
@@ -116,7 +116,7 @@ TEST(HttpPeers, UnknownAuthorityIsRefused) {
   const RetryError* retry = reply.error().retry_error();
   ASSERT_NE(retry, nullptr);
   EXPECT_EQ(retry->kind(), RetryError::Kind::RequestFailed);
-  EXPECT_TRUE(retry->display().find("source:error connecting") != std::string::npos) << retry->display();
+  EXPECT_TRUE(retry->display_text().find("source:error connecting") != std::string::npos) << retry->display_text();
 }
 
 TEST(HttpPeers, ProxyIsChosenFromTheEnvironment) {
@@ -143,7 +143,7 @@ TEST(HttpPeers, ProxyIsChosenFromTheEnvironment) {
   for (const auto& c : cases) {
     ScopedEnvironment environment(c.environment);
     auto reply = send(test_runtime(), test::fast_config().request("GET", origin.url("/p?q=1")));
-    ASSERT_TRUE(reply.has_value()) << c.name << ": " << reply.error().display();
+    ASSERT_TRUE(reply.has_value()) << c.name << ": " << reply.error().display_text();
     EXPECT_EQ(reply.value().header("x-proxied-target").has_value(), c.proxied) << c.name;
     if (c.proxied) {
       EXPECT_EQ(*reply.value().header("x-proxied-target"), origin.url("/p?q=1"));

@@ -10,7 +10,7 @@ namespace {
 using test::ScriptedServer;
 using test::test_runtime;
 
-Result<Response, HttpError> get(const HttpConfig& config, const std::string& url, const std::string& method = "GET") {
+Expected<Response, HttpError> get(const HttpConfig& config, const std::string& url, const std::string& method = "GET") {
   return send(test_runtime(), config.request(method, url));
 }
 
@@ -18,7 +18,7 @@ TEST(HttpSend, ServerErrorsAreRetriedUntilSuccessWithOneEventPerRetry) {
   ScriptedServer server(R"([{"status":503,"times":3},{"status":200,"body":"done"}])");
   test::DiagnosticCapture capture;
   auto reply = get(test::fast_config(), server.url("/thing"), "POST");
-  ASSERT_TRUE(reply.has_value()) << reply.error().display();
+  ASSERT_TRUE(reply.has_value()) << reply.error().display_text();
   EXPECT_EQ(reply.value().status(), 200);
   EXPECT_EQ(reply.value().read_all().value(), "done");
   EXPECT_EQ(server.requests().size(), 4u);
@@ -43,10 +43,10 @@ TEST(HttpSend, ServerErrorEveryTimeEndsAfterElevenAttempts) {
   EXPECT_EQ(server.requests().size(), 11u);
   const HttpError mapped = std::move(reply).error().into_http_error();
   EXPECT_EQ(mapped.kind(), HttpError::Kind::Generic);
-  EXPECT_TRUE(mapped.display().starts_with("Generic error: Error after 10 retries in ")) << mapped.display();
-  EXPECT_TRUE(mapped.display().ends_with(", max_retries:10, retry_timeout:180s, source:HTTP server error 503 Service "
+  EXPECT_TRUE(mapped.display_text().starts_with("Generic error: Error after 10 retries in ")) << mapped.display_text();
+  EXPECT_TRUE(mapped.display_text().ends_with(", max_retries:10, retry_timeout:180s, source:HTTP server error 503 Service "
                                          "Unavailable for url (" + server.url() + ")"))
-      << mapped.display();
+      << mapped.display_text();
 }
 
 TEST(HttpSend, RetryTimeoutStopsRetryingBeforeTheCount) {
@@ -65,7 +65,7 @@ TEST(HttpSend, ClientErrorIsNotRetriedAndCarriesItsBody) {
   auto reply = send(test_runtime(), config.request("DELETE", server.url()));
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(reply.error().kind(), HttpError::Kind::NotFound);
-  EXPECT_EQ(reply.error().display(),
+  EXPECT_EQ(reply.error().display_text(),
             "Object not found: Client error with status 404 Not Found: {\"error_code\":\"NOT_FOUND\"}");
   EXPECT_EQ(server.requests().size(), 1u);
 
@@ -96,7 +96,7 @@ TEST(HttpSend, ClientErrorBodiesAreDecodedLossilyAndEmptyMeansNoBody) {
     auto reply = get(test::fast_config(), server.url());
     ASSERT_FALSE(reply.has_value()) << c.script;
     EXPECT_EQ(reply.error().kind(), c.kind) << c.script;
-    EXPECT_EQ(reply.error().display(), c.display);
+    EXPECT_EQ(reply.error().display_text(), c.display);
   }
 }
 
@@ -104,7 +104,7 @@ TEST(HttpSend, ResetBeforeTheReplyIsRetriedForPost) {
   ScriptedServer server(R"([{"action":"reset"},{"status":201,"body":"made"}])");
   test::DiagnosticCapture capture;
   auto reply = send(test_runtime(), test::fast_config().request("POST", server.url()).body("{}"));
-  ASSERT_TRUE(reply.has_value()) << reply.error().display();
+  ASSERT_TRUE(reply.has_value()) << reply.error().display_text();
   EXPECT_EQ(reply.value().status(), 201);
   EXPECT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(server.requests()[1].body, "{}");
@@ -128,7 +128,7 @@ TEST(HttpSend, RefusedConnectionIsRetriedForPostUntilTheCountIsSpent) {
   ASSERT_NE(retry, nullptr);
   EXPECT_EQ(retry->kind(), RetryError::Kind::RequestFailed);
   EXPECT_EQ(retry->retries(), 3u);
-  EXPECT_TRUE(retry->display().find("source:error connecting for url") != std::string::npos) << retry->display();
+  EXPECT_TRUE(retry->display_text().find("source:error connecting for url") != std::string::npos) << retry->display_text();
 }
 
 TEST(HttpSend, SuccessfulReplyCutShortIsABodyErrorAndNotRetried) {
@@ -153,7 +153,7 @@ TEST(HttpSend, RedirectsAreFollowedAndABareOneIsAnError) {
   ScriptedServer bare(R"([{"status":302}])");
   auto failed = get(test::fast_config(), bare.url());
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().display(),
+  EXPECT_EQ(failed.error().display_text(),
             "Generic error: Received redirect without LOCATION, this normally indicates an incorrectly configured region");
 
   ScriptedServer not_modified(R"([{"status":304}])");
@@ -174,7 +174,7 @@ TEST(HttpSend, AuthorizationIsNotForwardedToAnotherHost) {
   ScriptedServer target(R"([{"status":200}])");
   ScriptedServer origin(R"([{"status":302,"headers":[["Location",")" + target.url("/moved") + R"("]]}])");
   auto reply = get(test::fast_config("secret"), origin.url());
-  ASSERT_TRUE(reply.has_value()) << reply.error().display();
+  ASSERT_TRUE(reply.has_value()) << reply.error().display_text();
   EXPECT_EQ(origin.requests().at(0).header("authorization"), "Bearer secret");
   EXPECT_EQ(target.requests().at(0).header("authorization"), "<absent>");
 }
@@ -224,7 +224,7 @@ TEST(HttpSend, UrlWithoutHostFailsBeforeSending) {
   auto reply = get(test::fast_config(), "file:///tmp/x");
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(reply.error().kind(), HttpError::Kind::HttpClientError);
-  EXPECT_EQ(reply.error().display(), "libcurl error: builder error: URL scheme is not allowed");
+  EXPECT_EQ(reply.error().display_text(), "libcurl error: builder error: URL scheme is not allowed");
 }
 
 TEST(HttpSend, BearerTokensAreCheckedBeforeAnythingIsSent) {
@@ -241,8 +241,8 @@ TEST(HttpSend, BearerTokensAreCheckedBeforeAnythingIsSent) {
       EXPECT_EQ(server.requests().at(0).header("authorization"), "Bearer " + c.token);
     } else {
       EXPECT_EQ(reply.error().kind(), HttpError::Kind::InvalidHeader);
-      EXPECT_EQ(reply.error().display(), "Invalid HTTP header value: failed to parse header value");
-      EXPECT_EQ(reply.error().debug(false), "InvalidHeader(InvalidHeaderValue)");
+      EXPECT_EQ(reply.error().display_text(), "Invalid HTTP header value: failed to parse header value");
+      EXPECT_EQ(reply.error().debug_string(), "InvalidHeader(InvalidHeaderValue)");
       EXPECT_TRUE(server.requests().empty());
     }
   }
@@ -256,7 +256,7 @@ TEST(HttpSend, CopiesOfOneConfigShareAPoolAndSeparateConfigsDoNot) {
   for (const auto* config : {&first, &copy, &second}) {
     auto reply = get(*config, server.url());
     ASSERT_TRUE(reply.has_value());
-    reply.value().read_all();
+    ASSERT_TRUE(reply.value().read_all().has_value());
   }
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 3u);
