@@ -51,7 +51,9 @@ class TestCertificates {
   TestCertificates() : dir_(test::temp_path("certs")) {
     std::filesystem::remove(dir_);
     std::filesystem::create_directory(dir_);
-    const std::string command = "bash " + test::servers_dir() + "/test_ca.sh " + dir_;
+    const std::string command = test::python() + " -c 'import sys, pathlib; sys.path.insert(0, \"" +
+                                test::servers_dir() + "/..\"); from servers.tls import make_tls_files; " +
+                                "make_tls_files(pathlib.Path(\"" + dir_ + "\"))'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("could not make test certificates");
   }
   ~TestCertificates() { std::filesystem::remove_all(dir_); }

@@ -220,6 +220,18 @@ TEST(HttpSend, BodyCanBeReadChunkByChunk) {
   EXPECT_GT(chunks, 1u);
 }
 
+TEST(HttpSend, SlowReaderPausesTheTransferAndGetsTheWholeBody) {
+  const std::size_t size = 12 << 20;
+  ScriptedServer server(R"([{"status":200,"body":"0123456789abcdef","repeat":)" + std::to_string(size / 16) + "}]");
+  auto reply = get(test::fast_config(), server.url());
+  ASSERT_TRUE(reply.has_value());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto body = reply.value().read_all();
+  ASSERT_TRUE(body.has_value());
+  ASSERT_EQ(body.value().size(), size);
+  EXPECT_EQ(body.value().substr(size - 16), "0123456789abcdef");
+}
+
 TEST(HttpSend, UrlWithoutHostFailsBeforeSending) {
   auto reply = get(test::fast_config(), "file:///tmp/x");
   ASSERT_FALSE(reply.has_value());

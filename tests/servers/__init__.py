@@ -5,9 +5,13 @@
   calls, attempts, inference endpoints in memory, paged lists).
 - `file_service.FileServicePeer`: the file service over Connect, HTTP/1.1 and HTTP/2,
   with scripted faults.
+- `scripted_http_server.ScriptedServer`: HTTP/1.1 replies played from a script (status
+  sequences, bodies, redirects, a reset connection, a reply cut short).
+- `h2_server` (hypercorn over TLS, h2 by ALPN) and `forward_proxy`: real peers for the
+  transport's tests, run as processes.
 
 In pytest: the fixtures of `servers.fixtures` (uc_server, control_plane_server,
-file_service, file_service_tls, tls_files), or `with UcServer() as server:`; a
+file_service, file_service_tls, tls_files, scripted_server), or `with UcServer() as server:`; a
 server's `requests` and `last_request` give what it received, `script` (the JSON
 fakes) and `fail` (the file service) set what it answers next. From another process:
 `python -m servers.<module> --stop-on-eof` with tests/ on PYTHONPATH prints

@@ -5,6 +5,7 @@ from __future__ import annotations
 import pytest
 
 from servers.control_plane_server import ControlPlaneServer
+from servers.scripted_http_server import ScriptedServer
 from servers.tls import TlsFiles, make_tls_files
 from servers.uc_server import UcServer
 
@@ -12,6 +13,12 @@ from servers.uc_server import UcServer
 @pytest.fixture
 def uc_server():
     with UcServer() as server:
+        yield server
+
+
+@pytest.fixture
+def scripted_server():
+    with ScriptedServer() as server:
         yield server
 
 
