@@ -149,6 +149,17 @@ TEST(ControlPlaneJson, ReadsRunsWithTheirOutput) {
             "invalid value: string \"STATE_SNAPSHOTTED\", expected a known enum variant name");
 }
 
+TEST(ControlPlaneJson, ValuesShareTheNestingBudget) {
+  auto run_with_arrays = [](int depth) {
+    return "{\"output\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  read_ok<control_plane::Run>(run_with_arrays(126));  // with the Run's object: 127 open
+  EXPECT_PRED2(starts_with, read_error<control_plane::Run>(run_with_arrays(127)), "recursion limit exceeded");
+  EXPECT_PRED2(starts_with, read_error<control_plane::Run>(R"({"output": 1e400})"), "number out of range");
+  Value big = read_ok<Value>("9007199254740993");
+  EXPECT_EQ(*big.number_value(), 9007199254740992.0);
+}
+
 TEST(ControlPlaneJson, WorkspaceRules) {
   Workspace repeated = read_ok<Workspace>(
       R"({"name": "a", "name": "b", "organizationId": "o1", "organization_id": "o2", "id": "x", "id": null,
