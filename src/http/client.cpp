@@ -84,7 +84,8 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
     if (!easy_) return fail_head(ClientError::transfer(ClientError::Kind::Request, request_.url, CURLE_OUT_OF_MEMORY, 0,
                                                        curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
     configure();
-    loop_.add_transfer(easy_, shared_from_this());
+    if (!loop_.add_transfer(easy_, shared_from_this()))
+      fail_head(ClientError::transfer(ClientError::Kind::Request, request_.url, 0, 0, "libcurl refused the transfer"));
   }
 
   void transfer_done(CURLcode code) override {

@@ -75,9 +75,10 @@ void EventLoop::post_after(Clock::duration delay, Task task) {
   curl_multi_wakeup(multi_);
 }
 
-void EventLoop::add_transfer(CURL* easy, std::shared_ptr<TransferHandler> handler) {
+bool EventLoop::add_transfer(CURL* easy, std::shared_ptr<TransferHandler> handler) {
+  if (curl_multi_add_handle(multi_, easy) != CURLM_OK) return false;
   transfers_.emplace(easy, std::move(handler));
-  curl_multi_add_handle(multi_, easy);
+  return true;
 }
 
 void EventLoop::remove_transfer(CURL* easy) {

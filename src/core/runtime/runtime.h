@@ -57,20 +57,23 @@ class EventLoop {
   void post_after(Clock::duration delay, Task task);
 
   // Loop thread only: start driving `easy`; `handler` is told when it ends, unless the
-  // transfer is removed first. `remove_transfer` stops a transfer and forgets its handler.
-  void add_transfer(CURL* easy, std::shared_ptr<TransferHandler> handler);
+  // transfer is removed first (false: libcurl refused it). `remove_transfer` stops a
+  // transfer and forgets its handler.
+  bool add_transfer(CURL* easy, std::shared_ptr<TransferHandler> handler);
   void remove_transfer(CURL* easy);
 
   // Blocks the calling thread, inside the blocking region, until `ready()` holds; `ready`
   // is checked with `mutex` held and re-checked whenever `changed` is notified.
   template <class Ready>
   void wait(std::mutex& mutex, std::condition_variable& changed, Ready ready) {
-    std::unique_lock lock(mutex);
-    if (ready()) return;
-    lock.unlock();
+    {
+      std::lock_guard lock(mutex);
+      if (ready()) return;
+    }
     Region region(blocking_region_);
-    lock.lock();
+    std::unique_lock lock(mutex);
     changed.wait(lock, ready);
+    lock.unlock();  // the region is left with no lock held
   }
 
  private:
