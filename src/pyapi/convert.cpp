@@ -3,6 +3,13 @@
 #include <limits>
 
 namespace bcc::pyapi {
+namespace {
+
+[[noreturn]] void raise_out_of_range() {
+  raise(PyExc_OverflowError, "out of range integral type conversion attempted");
+}
+
+}  // namespace
 
 std::string_view text_view(PyObject* object) {
   if (!PyUnicode_Check(object)) raise_type_mismatch(object, "str");
@@ -21,9 +28,42 @@ std::int64_t extract_int64(PyObject* object) {
 std::int32_t extract_int32(PyObject* object) {
   const std::int64_t value = extract_int64(object);
   if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
-    raise(PyExc_OverflowError, "out of range integral type conversion attempted");
+    raise_out_of_range();
   }
   return static_cast<std::int32_t>(value);
+}
+
+std::uint64_t extract_uint64(PyObject* object) {
+  Ref index = check(PyNumber_Index(object));
+  const unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
+  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw_python_error();
+  return value;
+}
+
+std::uint32_t extract_uint32(PyObject* object) {
+  const std::uint64_t value = extract_uint64(object);
+  if (value > std::numeric_limits<std::uint32_t>::max()) raise_out_of_range();
+  return static_cast<std::uint32_t>(value);
+}
+
+double extract_double(PyObject* object) {
+  const double value = PyFloat_AsDouble(object);
+  if (value == -1.0 && PyErr_Occurred()) throw_python_error();
+  return value;
+}
+
+std::string extract_bytes(PyObject* object) {
+  if (PyBytes_Check(object)) return std::string(PyBytes_AS_STRING(object), static_cast<std::size_t>(PyBytes_GET_SIZE(object)));
+  if (PyByteArray_Check(object)) {
+    CriticalSection section(object);
+    return std::string(PyByteArray_AS_STRING(object), static_cast<std::size_t>(PyByteArray_GET_SIZE(object)));
+  }
+  std::vector<char> bytes = extract_list(object, [](PyObject* item) {
+    const std::int64_t value = extract_int64(item);
+    if (value < 0 || value > 255) raise_out_of_range();
+    return static_cast<char>(value);
+  });
+  return std::string(bytes.begin(), bytes.end());
 }
 
 namespace {
@@ -78,6 +118,14 @@ Ref text_object(std::string_view text) {
 }
 
 Ref int_object(std::int64_t value) { return result_object(PyLong_FromLongLong(value)); }
+
+Ref uint_object(std::uint64_t value) { return result_object(PyLong_FromUnsignedLongLong(value)); }
+
+Ref float_object(double value) { return result_object(PyFloat_FromDouble(value)); }
+
+Ref bytes_object(std::string_view bytes) {
+  return result_object(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
+}
 
 Ref bool_object(bool value) { return Ref::borrow(value ? Py_True : Py_False); }
 

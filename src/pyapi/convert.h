@@ -27,6 +27,19 @@ std::int64_t extract_int64(PyObject* object);
 // outside the signed 32-bit range.
 std::int32_t extract_int32(PyObject* object);
 
+// The same for the unsigned 32-bit and 64-bit ranges: the interpreter's errors, and
+// OverflowError "out of range integral type conversion attempted" above 32 bits.
+std::uint32_t extract_uint32(PyObject* object);
+std::uint64_t extract_uint64(PyObject* object);
+
+// Any object the interpreter converts to a float.
+double extract_double(PyObject* object);
+
+// `bytes` or `bytearray` (or subclasses), copied; otherwise a sequence (not a `str`)
+// of integers 0 to 255, an integer outside that range raising OverflowError "out of
+// range integral type conversion attempted".
+std::string extract_bytes(PyObject* object);
+
 // Exactly True or False, or a numpy boolean scalar taken by its truth value.
 bool extract_bool(PyObject* object);
 
@@ -50,6 +63,9 @@ auto extract_list(PyObject* object, Item&& item) -> std::vector<decltype(item(ob
 // the call (see `result_object`).
 Ref text_object(std::string_view text);
 Ref int_object(std::int64_t value);
+Ref uint_object(std::uint64_t value);
+Ref float_object(double value);
+Ref bytes_object(std::string_view bytes);
 Ref bool_object(bool value);
 
 namespace detail {

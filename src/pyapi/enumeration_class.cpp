@@ -1,5 +1,7 @@
 #include "pyapi/enumeration_class.h"
 
+#include <unordered_map>
+
 #include "pyapi/borrow.h"
 #include "pyapi/convert.h"
 #include "pyapi/entries.h"
@@ -7,6 +9,15 @@
 #include "pyapi/instance.h"
 
 namespace bcc::pyapi {
+namespace {
+
+// Filled while the library's statics are made, read-only afterwards.
+std::unordered_map<const schema::EnumDesc*, EnumerationClass*>& enumeration_classes() {
+  static std::unordered_map<const schema::EnumDesc*, EnumerationClass*> classes;
+  return classes;
+}
+
+}  // namespace
 
 EnumerationClass::EnumerationClass(const char* qualified_name, const schema::EnumDesc& values)
     : values_(values),
@@ -34,6 +45,15 @@ EnumerationClass::EnumerationClass(const char* qualified_name, const schema::Enu
                            &attribute_contexts_[index]});
   }
   description_.attributes = attributes_;
+  enumeration_classes().emplace(&values, this);
+}
+
+EnumerationClass& EnumerationClass::of(const schema::EnumDesc& values) {
+  auto found = enumeration_classes().find(&values);
+  if (found == enumeration_classes().end()) {
+    throw Panic("no Python class for the enumeration " + std::string(values.name));
+  }
+  return *found->second;
 }
 
 Ref EnumerationClass::to_python(std::int32_t number) {

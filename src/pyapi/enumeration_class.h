@@ -23,6 +23,9 @@ class EnumerationClass {
   EnumerationClass(const EnumerationClass&) = delete;
   EnumerationClass& operator=(const EnumerationClass&) = delete;
 
+  // The enumeration class made for a value table; panics when there is none.
+  static EnumerationClass& of(const schema::EnumDesc& values);
+
   ClassObject& class_object() { return class_; }
   void add_to_module(PyObject* module) { class_.add_to_module(module); }
 

@@ -14,6 +14,39 @@
 
 namespace bcc::pyapi {
 
+// The comparison every value class shares. `==` borrows the object (RuntimeError
+// "Already mutably borrowed" while a writer holds it), then answers NotImplemented for
+// an operand that is not an instance of the class or that a writer holds, and else
+// `equal(self, other)` with both borrowed; `!=` negates the interpreter's full `==`
+// (reflected operation and identity fallback included); the orderings are
+// NotImplemented; any other code panics with "invalid compareop".
+template <class Equal>
+Ref compare_values(ClassObject& cls, BorrowState& (*borrow)(PyObject*), PyObject* self, PyObject* other, int op,
+                   Equal&& equal) {
+  switch (op) {
+    case Py_EQ: {
+      SharedBorrow self_borrow(borrow(self));
+      if (!cls.is_instance(other)) return Ref::borrow(Py_NotImplemented);
+      std::optional<SharedBorrow> other_borrow = SharedBorrow::try_take(borrow(other));
+      if (!other_borrow) return Ref::borrow(Py_NotImplemented);
+      return bool_object(equal(self, other));
+    }
+    case Py_NE: {
+      Ref equal_result = check(PyObject_RichCompare(self, other, Py_EQ));
+      const int truth = PyObject_IsTrue(equal_result.get());
+      check(truth);
+      return bool_object(truth == 0);
+    }
+    case Py_LT:
+    case Py_LE:
+    case Py_GT:
+    case Py_GE:
+      return Ref::borrow(Py_NotImplemented);
+    default:
+      throw Panic("invalid compareop");
+  }
+}
+
 template <class T, ClassObject& Class>
 struct ValueClass {
   // A new object of the class owning `value`. A class that cannot be made panics
@@ -40,38 +73,16 @@ struct ValueClass {
     return read_value<T>(self, [](const T& value) { return text_object(DebugText(value)); });
   }
 
-  // tp_richcompare with value equality. `==` borrows the object (RuntimeError "Already
-  // mutably borrowed" while a writer holds it), then answers NotImplemented for an
-  // operand that is not an instance of the class or that a writer holds; `!=` negates
-  // the interpreter's full `==` (reflected operation and identity fallback included);
-  // the orderings are NotImplemented.
+  // tp_richcompare with value equality (see `compare_values`).
   template <bool (*Equal)(const T&, const T&)>
   static Ref compare(PyObject* self, PyObject* other, int op) {
-    switch (op) {
-      case Py_EQ: {
-        Instance<T>& mine = instance_of<T>(self);
-        SharedBorrow self_borrow(mine.borrow);
-        if (!Class.is_instance(other)) return Ref::borrow(Py_NotImplemented);
-        Instance<T>& theirs = instance_of<T>(other);
-        std::optional<SharedBorrow> other_borrow = SharedBorrow::try_take(theirs.borrow);
-        if (!other_borrow) return Ref::borrow(Py_NotImplemented);
-        return bool_object(Equal(mine.value, theirs.value));
-      }
-      case Py_NE: {
-        Ref equal = check(PyObject_RichCompare(self, other, Py_EQ));
-        const int truth = PyObject_IsTrue(equal.get());
-        check(truth);
-        return bool_object(truth == 0);
-      }
-      case Py_LT:
-      case Py_LE:
-      case Py_GT:
-      case Py_GE:
-        return Ref::borrow(Py_NotImplemented);
-      default:
-        throw Panic("invalid compareop");
-    }
+    return compare_values(Class, &borrow_of, self, other, op, [](PyObject* left, PyObject* right) {
+      return Equal(instance_of<T>(left).value, instance_of<T>(right).value);
+    });
   }
+
+ private:
+  static BorrowState& borrow_of(PyObject* object) { return instance_of<T>(object).borrow; }
 };
 
 }  // namespace bcc::pyapi

@@ -204,7 +204,7 @@ def test_an_all_that_is_not_a_list_is_refused():
         ),
         (lambda: t.Probe().triple(1, third=3), "Probe.triple() missing 1 required positional argument: 'second'"),
         (lambda: t.Probe().triple(1, 2, third=3, fourth=4), "Probe.triple() got an unexpected keyword argument 'fourth'"),
-        (lambda: t.convert(*range(7)), "convert() takes from 0 to 6 positional arguments but 7 were given"),
+        (lambda: t.convert(*range(8)), "convert() takes from 0 to 7 positional arguments but 8 were given"),
     ],
 )
 def test_binding_refusals(call, message):
@@ -247,6 +247,10 @@ class Outer:
         ("texts", ["a", 2], TypeError, "'int' object is not an instance of 'str'"),
         ("mapping", [("a", "b")], TypeError, "'list' object is not an instance of 'dict'"),
         ("mapping", {"a": 1}, TypeError, "'int' object is not an instance of 'str'"),
+        ("data", [1, 256], OverflowError, "out of range integral type conversion attempted"),
+        ("data", [-1], OverflowError, "out of range integral type conversion attempted"),
+        ("data", "ab", TypeError, None),
+        ("data", 5, TypeError, "'int' object is not an instance of 'Sequence'"),
     ],
 )
 def test_a_failed_conversion_keeps_its_exception_and_names_the_parameter(keyword, value, error, message):
@@ -259,16 +263,18 @@ def test_a_failed_conversion_keeps_its_exception_and_names_the_parameter(keyword
 
 
 def test_conversions_of_accepted_values():
-    assert t.convert() == (None,) * 6
-    assert t.convert("é", True, -(2**31), False, ("a", "b"), {"k": "v", "l": "w"}) == (
+    assert t.convert() == (None,) * 7
+    assert t.convert("é", True, -(2**31), False, ("a", "b"), {"k": "v", "l": "w"}, b"\x00\xff") == (
         "é",
         1,
         -(2**31),
         False,
         ["a", "b"],
         [("k", "v"), ("l", "w")],
+        b"\x00\xff",
     )
-    assert t.convert(texts=range(0)) == (None, None, None, None, [], None)
+    assert t.convert(texts=range(0))[4] == []
+    assert [t.convert(data=data)[6] for data in (bytearray(b"ab"), [97, 98], (0, 255))] == [b"ab", b"ab", b"\x00\xff"]
 
 
 def test_a_numpy_boolean_is_taken_by_its_truth_value():

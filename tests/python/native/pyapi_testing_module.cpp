@@ -17,7 +17,9 @@
 #include "pyapi/enumeration_class.h"
 #include "pyapi/module.h"
 #include "pyapi/once_cell.h"
+#include "pyapi/record_class.h"
 #include "pyapi/value_class.h"
+#include "uc/proto/records.gen.h"
 
 namespace {
 
@@ -156,6 +158,46 @@ Ref number_of(PyObject*, FastcallArguments arguments) {
   return int_object(convert_argument("shade", [&] { return shade_class.from_python(bound[0]); }));
 }
 
+// ----- Unity Catalog records as generated, through the record machinery -----------
+
+namespace uc = bcc::uc;
+
+EnumerationClass catalog_type_class{"builtins.CatalogType", uc::enum_descriptor(uc::CatalogType{})};
+EnumerationClass volume_type_class{"builtins.VolumeType", uc::enum_descriptor(uc::VolumeType{})};
+
+#define TEST_RECORD_CLASS(Name)                       \
+  extern RecordClass Name##_class;                    \
+  RecordClass Name##_class{"builtins." #Name, record_layout<uc::Name>, record_entry_points<Name##_class>};
+
+TEST_RECORD_CLASS(Catalog)
+TEST_RECORD_CLASS(Volume)
+TEST_RECORD_CLASS(AzureAad)
+TEST_RECORD_CLASS(AzureUserDelegationSas)
+TEST_RECORD_CLASS(AwsTemporaryCredentials)
+TEST_RECORD_CLASS(GcpOauthToken)
+TEST_RECORD_CLASS(R2TemporaryCredentials)
+TEST_RECORD_CLASS(TemporaryCredential)
+TEST_RECORD_CLASS(TableDependency)
+TEST_RECORD_CLASS(FunctionDependency)
+TEST_RECORD_CLASS(Dependency)
+TEST_RECORD_CLASS(DependencyList)
+
+#undef TEST_RECORD_CLASS
+
+RecordClass* const record_classes[] = {
+    &Catalog_class, &Volume_class, &AzureAad_class, &AzureUserDelegationSas_class, &AwsTemporaryCredentials_class,
+    &GcpOauthToken_class, &R2TemporaryCredentials_class, &TemporaryCredential_class, &TableDependency_class,
+    &FunctionDependency_class, &Dependency_class, &DependencyList_class,
+};
+
+// A catalog whose record holds a number without a name in `catalog_type`, as a reply
+// from the service can.
+Ref catalog_with_unnamed_type(PyObject*) {
+  uc::Catalog catalog;
+  catalog.catalog_type = static_cast<uc::CatalogType>(17);
+  return Catalog_class.to_python(std::move(catalog));
+}
+
 // ----- Broken: a class whose class attribute cannot be made ------------------------
 
 Ref broken_value(const void*) { raise(PyExc_ValueError, "no value for this attribute"); }
@@ -201,13 +243,13 @@ Ref add_probe(PyObject*, FastcallArguments arguments) {
   return Ref::borrow(Py_None);
 }
 
-constexpr Parameters<6> kConvert{"convert()", {"text", "int64", "int32", "flag", "texts", "mapping"}, 0};
+constexpr Parameters<7> kConvert{"convert()", {"text", "int64", "int32", "flag", "texts", "mapping", "data"}, 0};
 
 // Converts each given argument by its kind and returns the plain values as a tuple,
 // None for an argument not given.
 Ref convert(PyObject*, FastcallArguments arguments) {
   auto bound = bind(kConvert, arguments);
-  Ref results = check(PyTuple_New(6));
+  Ref results = check(PyTuple_New(7));
   auto put = [&](std::size_t index, auto&& make) {
     PyObject* result = is_given(bound[index]) ? convert_argument(kConvert.names[index], make).release() : Py_NewRef(Py_None);
     PyTuple_SET_ITEM(results.get(), static_cast<Py_ssize_t>(index), result);
@@ -231,6 +273,7 @@ Ref convert(PyObject*, FastcallArguments arguments) {
     });
     return pairs;
   });
+  put(6, [&] { return bytes_object(extract_bytes(bound[6])); });
   return results;
 }
 
@@ -289,6 +332,7 @@ PyMethodDef functions[] = {
     fastcall_method<&copy_of>("copy_of", nullptr),
     fastcall_method<&shade_of>("shade_of", nullptr),
     fastcall_method<&number_of>("number_of", nullptr),
+    no_arguments_method<&catalog_with_unnamed_type>("catalog_with_unnamed_type", nullptr),
     no_arguments_method<&lock_held_while_detached>("lock_held_while_detached", nullptr),
     no_arguments_method<&wait_for_gate>("wait_for_gate", nullptr),
     no_arguments_method<&open_gate>("open_gate", nullptr),
@@ -299,6 +343,9 @@ PyMethodDef functions[] = {
 void fill_module(PyObject* module) {
   probe_class.add_to_module(module);
   shade_class.add_to_module(module);
+  catalog_type_class.add_to_module(module);
+  volume_type_class.add_to_module(module);
+  for (RecordClass* record_class : record_classes) record_class->add_to_module(module);
   for (PyMethodDef* function = functions; function->ml_name != nullptr; ++function) add_function(module, *function);
 }
 

@@ -1,0 +1,119 @@
+// Record classes made from a generated record's descriptor: a constructor taking every
+// field by position or keyword (each defaulting to None), one property per field, the
+// record's debug text as repr and value equality, with the borrow rules of every
+// value class. Nested records and enumerations reach Python through the classes
+// made for their own descriptors.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/schema/descriptor.h"
+#include "pyapi/class_object.h"
+#include "pyapi/entries.h"
+#include "pyapi/instance.h"
+#include "pyapi/ref.h"
+
+namespace bcc::pyapi {
+
+// How the objects of one record type hold their record.
+struct RecordLayout {
+  const schema::RecordDesc& (*descriptor)();
+  InstanceLayout instance;
+  void* (*record)(PyObject* object);
+  BorrowState& (*borrow)(PyObject* object);
+  // A new object of `type` owning the record moved out of `record`.
+  Ref (*adopt)(PyTypeObject* type, void* record);
+};
+
+template <class R>
+inline constexpr RecordLayout record_layout{
+    &R::descriptor,
+    instance_layout<R>,
+    [](PyObject* object) -> void* { return &instance_of<R>(object).value; },
+    [](PyObject* object) -> BorrowState& { return instance_of<R>(object).borrow; },
+    [](PyTypeObject* type, void* record) { return new_instance(type, std::move(*static_cast<R*>(record))); },
+};
+
+class RecordClass {
+ public:
+  struct EntryPoints {
+    newfunc construct;
+    reprfunc repr;
+    richcmpfunc compare;
+  };
+
+  // `qualified_name` as for `ClassDescription`; `entry_points` are
+  // `record_entry_points<this class>`.
+  RecordClass(const char* qualified_name, const RecordLayout& layout, const EntryPoints& entry_points);
+  RecordClass(const RecordClass&) = delete;
+  RecordClass& operator=(const RecordClass&) = delete;
+
+  // The record class made for a descriptor; panics when there is none.
+  static RecordClass& of(const schema::RecordDesc& descriptor);
+
+  ClassObject& class_object() { return class_; }
+  void add_to_module(PyObject* module) { class_.add_to_module(module); }
+
+  // A new object owning the record, which is moved out of `record`.
+  Ref to_python(void* record);
+  template <class R>
+  Ref to_python(R record) {
+    return to_python(static_cast<void*>(&record));
+  }
+  // A new object owning a copy of the record.
+  Ref copy_to_python(const void* record);
+  // Copies the record of an instance of the class into `into`: the instance-check
+  // TypeError for another object, RuntimeError "Already mutably borrowed" while a
+  // writer holds it.
+  void copy_from_python(PyObject* object, void* into);
+
+  // The implementations behind the entry points.
+  Ref construct(PyTypeObject* type, PyObject* args, PyObject* kwargs);
+  Ref repr(PyObject* self);
+  Ref compare(PyObject* self, PyObject* other, int op);
+
+ private:
+  struct Field {
+    RecordClass* owner;
+    const schema::FieldDesc* field;
+  };
+  static Ref get(PyObject* self, void* field);
+  static void set(PyObject* self, PyObject* value, void* field);
+
+  using RecordPointer = std::unique_ptr<void, void (*)(void*)>;
+  RecordPointer new_record() const;
+  void store(const schema::FieldDesc& field, void* record, PyObject* value) const;
+  Ref load(const schema::FieldDesc& field, const void* record) const;
+
+  const RecordLayout& layout_;
+  const schema::RecordDesc& descriptor_;
+  std::string doc_;
+  std::string constructor_name_;
+  std::vector<std::string> field_names_;
+  std::vector<std::string> field_docs_;
+  std::vector<const char*> parameter_names_;
+  std::vector<Field> fields_;
+  std::vector<PyGetSetDef> properties_;
+  ClassDescription description_;
+  ClassObject class_;
+};
+
+template <RecordClass& Class>
+struct RecordEntries {
+  static Ref construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return Class.construct(type, args, kwargs);
+  }
+  static Ref repr(PyObject* self) { return Class.repr(self); }
+  static Ref compare(PyObject* self, PyObject* other, int op) { return Class.compare(self, other, op); }
+};
+
+template <RecordClass& Class>
+inline const RecordClass::EntryPoints record_entry_points{
+    &construct_entry<&RecordEntries<Class>::construct>,
+    &unary_entry<&RecordEntries<Class>::repr>,
+    &compare_entry<&RecordEntries<Class>::compare>,
+};
+
+}  // namespace bcc::pyapi
