@@ -77,6 +77,7 @@ class Record:
     full_name: str = ""
     doc: str = ""
     well_known: str = "kNone"
+    element_charge: int = 0
     fields: list = field(default_factory=list)
     oneofs: list = field(default_factory=list)
 
@@ -175,7 +176,8 @@ def parse(paths):
                     enums.append(current)
                 else:
                     current = Record(positional[1], attributes.get("full", ""), attributes.get("doc", ""),
-                                     WELL_KNOWN[attributes["well_known"]] if "well_known" in attributes else "kNone")
+                                     WELL_KNOWN[attributes["well_known"]] if "well_known" in attributes else "kNone",
+                                     int(attributes.get("element_charge", 0)))
                     records.append(current)
             elif current is None:
                 raise SchemaError(f"{where}: indented line outside a record or enumeration")
@@ -385,7 +387,8 @@ def emit_tables(records, enums, out):
         out.append(f"constinit const RecordDesc {table_name(name, 'Record')}{{")
         out.append(f"    {c_string(name)}, {c_string(record.full_name)}, {c_string(record.doc)},")
         out.append(f"    {fields}, {oneofs}, {order_table},")
-        out.append(f"    offsetof({name}, unknown_fields), &::bcc::schema::record_ops<{name}>, WellKnown::{record.well_known}}};")
+        out.append(f"    offsetof({name}, unknown_fields), &::bcc::schema::record_ops<{name}>, WellKnown::{record.well_known}, "
+                   f"{record.element_charge}}};")
         out.append("")
 
 

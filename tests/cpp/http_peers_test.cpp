@@ -15,6 +15,7 @@ namespace {
 
 using test::ScriptedServer;
 using test::ServerProcess;
+using test::TestCertificates;
 using test::test_runtime;
 
 // Sets environment variables for its lifetime and restores the previous values after.
@@ -44,23 +45,6 @@ class ScopedEnvironment {
                                               "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy",
                                               "REQUEST_METHOD", "SSL_CERT_FILE", "SSL_CERT_DIR"};
   std::map<std::string, std::optional<std::string>> saved_;
-};
-
-class TestCertificates {
- public:
-  TestCertificates() : dir_(test::temp_path("certs")) {
-    std::filesystem::remove(dir_);
-    std::filesystem::create_directory(dir_);
-    const std::string command = test::python() + " -c 'import sys, pathlib; sys.path.insert(0, \"" +
-                                test::servers_dir() + "/..\"); from servers.tls import make_tls_files; " +
-                                "make_tls_files(pathlib.Path(\"" + dir_ + "\"))'";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("could not make test certificates");
-  }
-  ~TestCertificates() { std::filesystem::remove_all(dir_); }
-  std::string file(const char* name) const { return dir_ + "/" + name; }
-
- private:
-  std::string dir_;
 };
 
 class Http2Server {

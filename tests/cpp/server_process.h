@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -88,6 +89,25 @@ inline std::string hex_decode(const std::string& hex) {
   for (std::size_t i = 1; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return out;
 }
+
+// A throw-away certificate authority and a certificate for 127.0.0.1 signed by it: ca.pem,
+// server.pem and server.key in a temporary directory.
+class TestCertificates {
+ public:
+  TestCertificates() : dir_(temp_path("certs")) {
+    std::filesystem::remove(dir_);
+    std::filesystem::create_directory(dir_);
+    const std::string command = python() + " -c 'import sys, pathlib; sys.path.insert(0, \"" + servers_dir() +
+                                "/..\"); from servers.tls import make_tls_files; " +
+                                "make_tls_files(pathlib.Path(\"" + dir_ + "\"))'";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("could not make test certificates");
+  }
+  ~TestCertificates() { std::filesystem::remove_all(dir_); }
+  std::string file(const char* name) const { return dir_ + "/" + name; }
+
+ private:
+  std::string dir_;
+};
 
 struct RecordedRequest {
   int connection = 0;

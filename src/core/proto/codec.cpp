@@ -378,7 +378,8 @@ class RecordDecoder {
   bool read_element(const FieldDesc& field, void* list, uint32_t depth) {
     if (field.kind == FieldKind::kRecord) {
       const schema::RecordOps& ops = *field.record->ops;
-      return reader_.charge_element(ops.size) && read_message(*field.record, ops.list_append(list), depth);
+      return reader_.charge_element(field.record->element_size()) &&
+             read_message(*field.record, ops.list_append(list), depth);
     }
     std::string_view bytes;
     if (!(field.kind == FieldKind::kString ? reader_.read_text(bytes) : reader_.read_bytes(bytes))) return false;
@@ -402,7 +403,7 @@ class RecordDecoder {
     }
     const RecordDesc& value_desc = *field.record;
     const schema::RecordOps& ops = *value_desc.ops;
-    if (!reader_.charge_element(sizeof(std::string) + ops.size)) return false;
+    if (!reader_.charge_element(sizeof(std::string) + value_desc.element_size())) return false;
 
     // Find the key first (skipping the value), so the value is read straight into the map.
     PayloadReader scan = reader_;

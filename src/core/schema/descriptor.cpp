@@ -4,6 +4,8 @@
 
 namespace bcc::schema {
 
+size_t RecordDesc::element_size() const { return element_charge != 0 ? element_charge : ops->size; }
+
 const FieldDesc* RecordDesc::find_field(std::string_view field_name) const {
   for (const FieldDesc& field : fields) {
     if (field.name == field_name) return &field;

@@ -127,6 +127,9 @@ struct RecordDesc {
   uint32_t unknown_fields_offset;         // of the proto::UnknownFields member
   const RecordOps* ops;
   WellKnown well_known;
+  uint32_t element_charge = 0;  // charged per decoded list element or map value; 0: ops->size
+
+  size_t element_size() const;
 
   const FieldDesc* find_field(std::string_view field_name) const;
   const FieldDesc* find_number(uint32_t number) const;

@@ -1,0 +1,31 @@
+// Client-streaming calls: the request messages go out as a body of envelopes, and the reply is
+// one message envelope followed by the end-of-stream envelope.
+#pragma once
+
+#include <span>
+
+#include "file_service/client/connect.h"
+
+namespace bcc::file_service::connect {
+
+// Sends the messages, one envelope each, and reads the reply body whole (within the receive
+// limit); returns the payload of its one message envelope.
+Expected<std::string, RpcError> client_stream_exchange(runtime::Runtime& runtime, const http::HttpConfig& transport,
+                                                       const RpcClientSettings& settings, const RpcMethod& method,
+                                                       Expected<std::string, RpcError> body);
+
+// The payload of the one message envelope of a client-streaming reply body, or the error that
+// the body holds or is.
+Expected<std::string_view, RpcError> single_message(std::string_view body, std::optional<std::string_view> encoding,
+                                                    uint64_t receive_limit);
+
+template <class Reply, const RpcMethod& method, class Request>
+Expected<Reply, RpcError> client_stream_call(runtime::Runtime& runtime, const http::HttpConfig& transport,
+                                             const RpcClientSettings& settings, std::span<const Request> requests) {
+  static_assert(method.kind == RpcKind::ClientStreaming);
+  auto payload = client_stream_exchange(runtime, transport, settings, method, encode_envelopes(requests));
+  if (!payload) return unexpected(std::move(payload).error());
+  return decode_reply<Reply>(*payload, settings);
+}
+
+}  // namespace bcc::file_service::connect

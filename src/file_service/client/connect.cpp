@@ -1,0 +1,99 @@
+#include "file_service/client/connect.h"
+
+#include "core/proto/byte_buffer.h"
+#include "core/proto/size_list.h"
+#include "http/connect_transport.h"
+
+namespace bcc::file_service::connect {
+
+namespace {
+
+// Encodings of 2^31 bytes or more are refused.
+constexpr uint32_t kMaxEncodedSize = 0x7FFF'FFFF;
+
+std::string_view content_type_of(RpcKind kind) {
+  return kind == RpcKind::Unary ? "application/proto" : "application/connect+proto";
+}
+
+}  // namespace
+
+bool is_visible(std::string_view value) {
+  for (unsigned char byte : value) {
+    if (byte != '\t' && (byte < 0x20 || byte > 0x7E)) return false;
+  }
+  return true;
+}
+
+EnvelopeHeader read_envelope_header(std::string_view bytes) {
+  const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])); };
+  return {static_cast<uint8_t>(byte(0)), (byte(1) << 24) | (byte(2) << 16) | (byte(3) << 8) | byte(4)};
+}
+
+Expected<std::string, RpcError> encode_message(const schema::RecordDesc& desc, const void* message) {
+  auto encoded = proto::encode_payload(desc, message);
+  if (std::holds_alternative<proto::PayloadTooLarge>(encoded)) return unexpected(RpcError::request_too_large());
+  return std::get<std::string>(std::move(encoded));
+}
+
+Expected<std::string, RpcError> encode_envelopes(const schema::RecordDesc& desc,
+                                                 std::span<const void* const> messages) {
+  // One size pass over every message (nested sizes go to one list, in order), then one write pass.
+  proto::SizeList nested_sizes;
+  std::vector<uint32_t> sizes;
+  sizes.reserve(messages.size());
+  size_t total = 0;
+  for (const void* message : messages) {
+    uint32_t size = proto::encoded_size(desc, message, nested_sizes);
+    if (size > kMaxEncodedSize) return unexpected(RpcError::request_too_large());
+    sizes.push_back(size);
+    total += kEnvelopeHeaderSize + size;
+  }
+  proto::ByteBuffer out(total);
+  nested_sizes.rewind();
+  for (size_t i = 0; i < messages.size(); ++i) {
+    const char header[kEnvelopeHeaderSize] = {0, static_cast<char>(sizes[i] >> 24), static_cast<char>(sizes[i] >> 16),
+                                              static_cast<char>(sizes[i] >> 8), static_cast<char>(sizes[i])};
+    out.put_bytes({header, kEnvelopeHeaderSize});
+    proto::encode_fields(desc, messages[i], nested_sizes, out);
+  }
+  return out.take();
+}
+
+Expected<http::Response, RpcError> exchange(runtime::Runtime& runtime, const http::HttpConfig& transport,
+                                            const RpcClientSettings& settings, const RpcMethod& method,
+                                            std::string body) {
+  http::ConnectRequest request{
+      "POST",
+      settings.method_url(method),
+      {{"content-type", std::string(content_type_of(method.kind))}, {"connect-protocol-version", "1"}},
+      [body = std::make_shared<std::optional<std::string>>(std::move(body))]()
+          -> Expected<std::optional<std::string>, http::SharedError> { return std::exchange(*body, std::nullopt); },
+  };
+  auto reply = http::connect_transport_send(runtime, transport, std::move(request));
+  if (!reply) return unexpected(RpcError::transport(reply.error()));
+  return std::move(reply).value();
+}
+
+Expected<ReadBody, RpcError> read_body(http::Response& reply, uint64_t limit, PastLimit past_limit) {
+  ReadBody body;
+  for (;;) {
+    auto chunk = reply.next_chunk();
+    if (!chunk) return unexpected(RpcError{RpcCode::Internal, "failed to read response body: " + chunk.error().display_text()});
+    if (!chunk.value()) return body;
+    body.length += chunk.value()->size();
+    if (body.length <= limit) {
+      body.bytes += *chunk.value();
+      continue;
+    }
+    std::string().swap(body.bytes);
+    if (past_limit == PastLimit::Stop) return body;
+  }
+}
+
+std::optional<std::string_view> visible_header(const http::Response& reply, std::string_view name) {
+  auto value = reply.header(name);
+  if (value && !is_visible(*value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace bcc::file_service::connect

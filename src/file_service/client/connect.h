@@ -1,0 +1,90 @@
+// The Connect protocol as the file-service client speaks it: protocol-buffer messages, no
+// compression, POST to the method's URL with the content type of the call's kind. Streaming
+// bodies are sequences of envelopes: a flag byte, the payload length as 4 bytes big-endian,
+// the payload.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/expected.h"
+#include "core/proto/codec.h"
+#include "core/runtime/runtime.h"
+#include "file_service/client/rpc_error.h"
+#include "file_service/client/settings.h"
+#include "file_service/proto/methods.h"
+#include "http/client.h"
+#include "http/config.h"
+
+namespace bcc::file_service::connect {
+
+inline constexpr size_t kEnvelopeHeaderSize = 5;
+inline constexpr uint8_t kFlagCompressed = 0x01;
+inline constexpr uint8_t kFlagEndStream = 0x02;
+
+struct EnvelopeHeader {
+  uint8_t flags = 0;
+  uint32_t length = 0;
+
+  bool compressed() const { return (flags & kFlagCompressed) != 0; }
+  bool end_stream() const { return (flags & kFlagEndStream) != 0; }
+};
+
+// The header at the start of `bytes`, which holds at least kEnvelopeHeaderSize bytes.
+EnvelopeHeader read_envelope_header(std::string_view bytes);
+
+// A unary request body: the message's encoding, or the size error.
+Expected<std::string, RpcError> encode_message(const schema::RecordDesc& desc, const void* message);
+
+// A streaming request body: one uncompressed envelope per message, in order, written into one
+// buffer of exactly the body's size. Fails with the size error at the first message whose
+// encoding would reach 2 GiB.
+Expected<std::string, RpcError> encode_envelopes(const schema::RecordDesc& desc,
+                                                 std::span<const void* const> messages);
+
+template <class M>
+Expected<std::string, RpcError> encode_envelopes(std::span<const M> messages) {
+  std::vector<const void*> pointers;
+  pointers.reserve(messages.size());
+  for (const M& message : messages) pointers.push_back(&message);
+  return encode_envelopes(M::descriptor(), pointers);
+}
+
+// Posts `body` to the method through the transport's Connect adapter and waits for the reply
+// head. Every failure, each non-2xx reply included, is the transport error of the call.
+Expected<http::Response, RpcError> exchange(runtime::Runtime& runtime, const http::HttpConfig& transport,
+                                            const RpcClientSettings& settings, const RpcMethod& method,
+                                            std::string body);
+
+// Whether a header value holds only tab and printable ASCII.
+bool is_visible(std::string_view value);
+
+// The first value of the reply header `name`, unless it holds a byte other than tab or
+// printable ASCII.
+std::optional<std::string_view> visible_header(const http::Response& reply, std::string_view name);
+
+// A reply body read to its end, or only its length once that passed the limit.
+struct ReadBody {
+  std::string bytes;  // empty when `length` is over the limit
+  uint64_t length = 0;
+};
+
+// Whether reading goes on past the limit (counting, to report the whole length) or stops there.
+enum class PastLimit { Count, Stop };
+
+// Reads the reply body, holding at most `limit` bytes of it.
+Expected<ReadBody, RpcError> read_body(http::Response& reply, uint64_t limit, PastLimit past_limit);
+
+// Decodes one reply message under the settings' limits.
+template <class M>
+Expected<M, RpcError> decode_reply(std::string_view payload, const RpcClientSettings& settings) {
+  auto decoded = proto::decode_protobuf<M>(payload, settings.decode_limits());
+  if (auto* error = std::get_if<proto::DecodeError>(&decoded)) return unexpected(RpcError::decode(*error));
+  return std::get<M>(std::move(decoded));
+}
+
+}  // namespace bcc::file_service::connect
