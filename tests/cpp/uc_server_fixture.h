@@ -40,6 +40,16 @@ class UcServer {
   // "path" relative to the base path, "times", "status", "headers", "body" or "json").
   void script(const std::string& spec) const { control("POST", "script", spec); }
 
+  // Answers the next `method` request of `path` with a 200 reply whose body is `body` exactly.
+  void script_body(const std::string& method, const std::string& path, const std::string& body) const {
+    std::string quoted;
+    for (char c : body) {
+      if (c == '"' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    script(R"({"method":")" + method + R"(","path":")" + path + R"(","body":")" + quoted + "\"}");
+  }
+
   std::vector<RecordedRequest> requests() const {
     auto parsed = json::parse_value(control("GET", "requests", ""));
     std::vector<RecordedRequest> requests;
@@ -71,5 +81,11 @@ class UcServer {
   ServerProcess process_;
   int port_ = 0;
 };
+
+// The one fake server of the test binary, started on first use.
+inline UcServer& uc_server() {
+  static UcServer instance;
+  return instance;
+}
 
 }  // namespace bcc::test

@@ -4,12 +4,39 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "core/expected.h"
+#include "core/runtime/runtime.h"
 #include "core/url/url.h"
+#include "core/uuid/uuid.h"
 #include "http/config.h"
+#include "uc/client/error.h"
+#include "uc/proto/records.gen.h"
 
 namespace bcc::uc {
+
+// What a temporary credential may be used for: the operations a request may ask for,
+// numbered as the request's operation values.
+enum class PathOperation { kRead = 1, kReadWrite = 2, kCreateTable = 3 };
+enum class TableOperation { kRead = 1, kReadWrite = 2 };
+enum class VolumeOperation { kRead = 1, kWrite = 2 };
+enum class ModelVersionOperation { kRead = 1, kReadWrite = 2 };
+
+// A credential vended for a path, with the path as the URL that was sent.
+struct PathCredential {
+  TemporaryCredential credential;
+  url::Url url;
+};
+
+// A credential vended for a table or a volume, with the entity's id.
+struct EntityCredential {
+  TemporaryCredential credential;
+  uuid::Uuid id;
+};
 
 // A base URL whose path ends in "/", so that relative request paths land below it, and the
 // transport. Copies share the transport's signer, service and HTTP client.
@@ -28,6 +55,28 @@ class UcClient {
 
   const url::Url& base_url() const { return base_url_; }
   const http::HttpConfig& config() const { return config_; }
+
+  // Temporary credentials, vended afresh on every call; each blocks the calling thread.
+  // Failures of the credential request itself are read from the service's error reply.
+
+  // For `path`, an absolute URL with a host (else `RequestError`, nothing sent).
+  Expected<PathCredential, uc_client::Error> temporary_path_credential(runtime::Runtime& runtime,
+                                                                        std::string_view path,
+                                                                        PathOperation operation,
+                                                                        std::optional<bool> dry_run) const;
+  // For the table or volume of a full name, looked up first for its id (which must be a
+  // UUID) and its storage location, which fills an empty `url` of the credential.
+  Expected<EntityCredential, uc_client::Error> temporary_table_credential(runtime::Runtime& runtime,
+                                                                           const std::string& full_name,
+                                                                           TableOperation operation) const;
+  Expected<EntityCredential, uc_client::Error> temporary_volume_credential(runtime::Runtime& runtime,
+                                                                            const std::string& full_name,
+                                                                            VolumeOperation operation) const;
+  // For a version of the registered model "catalog.schema.model". The version is looked up
+  // for its storage location, as a best effort: a failed lookup only leaves `url` as sent.
+  Expected<TemporaryCredential, uc_client::Error> temporary_model_version_credential(
+      runtime::Runtime& runtime, const std::string& full_name, std::int64_t version,
+      ModelVersionOperation operation) const;
 
  private:
   http::HttpConfig config_;

@@ -67,6 +67,9 @@ std::optional<uc_client::Error> read_reply(http::Response& reply, const schema::
 template <class Request>
 struct Operation;
 
+template <class Request>
+class PageStream;
+
 // An operation's request: a client copy and the request record, consumed by one `send`.
 template <class Request>
 struct OperationBuilder {
@@ -87,6 +90,14 @@ struct OperationBuilder {
       if (auto failure = read_reply(reply.value(), Reply::descriptor(), &record)) return unexpected(std::move(*failure));
       return record;
     }
+  }
+
+  // List operations: the stream of the collection's records over all its pages (see
+  // page_stream.h). Nothing is sent yet.
+  PageStream<Request> into_pages() &&
+    requires requires { typename Operation<Request>::Element; }
+  {
+    return PageStream<Request>(std::move(*this));
   }
 };
 

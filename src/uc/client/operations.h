@@ -9,6 +9,7 @@
 
 #include "uc/client/client.h"
 #include "uc/client/operation.h"
+#include "uc/client/page_stream.h"
 #include "uc/proto/records.gen.h"
 
 namespace bcc::uc {
@@ -111,6 +112,40 @@ namespace bcc::uc {
 
 BCC_UC_OPERATIONS(BCC_UC_DECLARE_OPERATION)
 #undef BCC_UC_DECLARE_OPERATION
+
+// The paged lists: X(stem, element record, path template). Each page is a GET of the path
+// whose query is the request record, read as `<stem>Response`: the page's records under the
+// collection's key, then `next_page_token`.
+#define BCC_UC_LIST_OPERATIONS(X)                        \
+  X(ListCatalogs, Catalog, "catalogs")                   \
+  X(ListSchemas, Schema, "schemas")                      \
+  X(ListVolumes, Volume, "volumes")                      \
+  X(ListFunctions, Function, "functions")                \
+  X(ListTables, Table, "tables")                         \
+  X(ListRegisteredModels, RegisteredModel, "models")     \
+  X(ListModelVersions, ModelVersion, "models/{full_name}/versions") \
+  X(ListAgents, Agent, "agents")                         \
+  X(ListAgentSkills, AgentSkill, "agent-skills")         \
+  X(ListShares, Share, "shares")                         \
+  X(ListRecipients, Recipient, "recipients")             \
+  X(ListProviders, Provider, "providers")                \
+  X(ListConnections, Connection, "connections")          \
+  X(ListCredentials, Credential, "credentials")          \
+  X(ListExternalLocations, ExternalLocation, "external-locations") \
+  X(ListSecrets, Secret, "secrets")                      \
+  X(ListTagPolicies, TagPolicy, "tag-policies")
+
+#define BCC_UC_DECLARE_LIST_OPERATION(stem, element, path)                   \
+  template <>                                                                \
+  struct Operation<stem##Request> {                                          \
+    using Reply = stem##Response;                                            \
+    using Element = element;                                                 \
+    static constexpr OperationSpec kSpec{"GET", path, SegmentRule::kComponent}; \
+  };                                                                         \
+  using stem##Builder = OperationBuilder<stem##Request>;
+
+BCC_UC_LIST_OPERATIONS(BCC_UC_DECLARE_LIST_OPERATION)
+#undef BCC_UC_DECLARE_LIST_OPERATION
 
 // Starters of builders whose request takes names from a resource client or a record.
 
