@@ -57,8 +57,9 @@ class ByteBuffer {
     return static_cast<size_t>(end - reinterpret_cast<const uint8_t*>(bytes_.data()));
   }
   void reserve(size_t more) {
-    if (bytes_.size() - length_ < more) bytes_.resize(std::max(bytes_.size() * 2, length_ + more));
+    if (bytes_.size() - length_ < more) [[unlikely]] grow(more);
   }
+  [[gnu::noinline]] void grow(size_t more) { bytes_.resize(std::max(bytes_.size() * 2, length_ + more)); }
 
   std::string bytes_;
   size_t length_ = 0;
