@@ -116,6 +116,8 @@ TEST(UcOperations, CatalogSchemaVolumeTableAndFunctionRequests) {
       row("create catalog",
           CreateCatalogRequest{.name = "main", .comment = "", .properties = one_entry("k", "v"), .share_name = "s"},
           {"POST", "catalogs", R"({"name":"main","comment":"","properties":{"k":"v"},"share_name":"s"})"}),
+      row("create catalog, escapes", CreateCatalogRequest{.name = "q\"b\\\b\f\n\r\t\x01\x1f\x7f/\xC3\xA9"},
+          {"POST", "catalogs", "{\"name\":\"q\\\"b\\\\\\b\\f\\n\\r\\t\\u0001\\u001f\x7f/\xC3\xA9\"}"}),
       row("get catalog", GetCatalogRequest{.name = "main"}, {"GET", "catalogs/main", ""}),
       row("get catalog, browse false", GetCatalogRequest{.name = "main", .include_browse = false},
           {"GET", "catalogs/main?include_browse=false", ""}),

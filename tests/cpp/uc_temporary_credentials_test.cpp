@@ -71,10 +71,27 @@ TEST(UcTemporaryCredentials, PathCredentials) {
   }
   EXPECT_TRUE(server().requests().empty());
 
-  script_credential("temporary-path-credentials", R"("status":403,"json":{"error_code":"PERMISSION_DENIED","message":"m"})");
-  auto denied = client.temporary_path_credential(runtime, "s3://b/p", PathOperation::kRead, std::nullopt);
-  ASSERT_FALSE(denied.has_value());
-  EXPECT_EQ(denied.error().display_text(), "API error: Permission denied: m");
+  // Rejected credential requests are read from the reply.
+  struct Rejection {
+    std::string reply;
+    std::string display;
+  };
+  const Rejection rejections[] = {
+      {R"("status":403,"json":{"error_code":"PERMISSION_DENIED","message":"m"})", "API error: Permission denied: m"},
+      {R"("status":400,"body":"not json")", "API error: API error 400: [] not json"},
+      {R"("status":503,"times":null,"json":{"error_code":"TEMPORARILY_UNAVAILABLE","message":"m"})",
+       "API error: API error 503: [] "},
+      {R"("status":304)", "API error: API error 304: [] "},
+  };
+  for (const auto& rejection : rejections) {
+    SCOPED_TRACE(rejection.reply);
+    server().clear();
+    script_credential("temporary-path-credentials", rejection.reply);
+    auto rejected = client.temporary_path_credential(runtime, "s3://b/p", PathOperation::kRead, std::nullopt);
+    ASSERT_FALSE(rejected.has_value());
+    EXPECT_EQ(rejected.error().display_text(), rejection.display);
+  }
+  server().clear();
 }
 
 TEST(UcTemporaryCredentials, TableAndVolumeCredentials) {
