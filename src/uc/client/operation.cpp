@@ -25,21 +25,19 @@ bool refused_segment(std::string_view name, SegmentRule rule) {
   return name == "." || name == ".." || (name.empty() && rule == SegmentRule::kUnreserved);
 }
 
-// Appends one name part of a path; false (with `error` set) for a refused text.
-bool append_segment(std::string& path, const FieldDesc& field, const void* request, SegmentRule rule,
-                    std::optional<Error>& error) {
+// Appends one name part of a path, or gives the error that refuses it.
+std::optional<Error> append_segment(std::string& path, const FieldDesc& field, const void* request, SegmentRule rule) {
   if (field.kind == FieldKind::kInt64) {
     path += std::to_string(schema::storage<std::int64_t>(request, field));
-    return true;
+    return std::nullopt;
   }
   const std::string& name = schema::storage<std::string>(request, field);
   if (refused_segment(name, rule)) {
-    error = Error::common(uc_proto::Error::invalid_argument(std::string(field.name) + " cannot be \"" + name +
-                                                            "\" in a request path"));
-    return false;
+    return Error::common(
+        uc_proto::Error::invalid_argument(std::string(field.name) + " cannot be \"" + name + "\" in a request path"));
   }
   url::percent_encode(path, name, rule == SegmentRule::kUnreserved ? url::kNonUnreservedSet : url::kComponentSet);
-  return true;
+  return std::nullopt;
 }
 
 // The template with each "{field}" replaced by its name part. Fills `path_fields` with the
@@ -50,9 +48,9 @@ std::optional<Error> format_path(const OperationSpec& spec, const schema::Record
   for (auto open = rest.find('{'); open != std::string_view::npos; open = rest.find('{')) {
     auto close = rest.find('}', open);
     path.append(rest.substr(0, open));
+    // The operation tables name only fields of their own requests.
     const FieldDesc& field = *desc.find_field(rest.substr(open + 1, close - open - 1));
-    std::optional<Error> error;
-    if (!append_segment(path, field, request, spec.segments, error)) return error;
+    if (auto refused = append_segment(path, field, request, spec.segments)) return refused;
     path_fields.push_back(&field);
     rest.remove_prefix(close + 1);
   }
