@@ -34,7 +34,11 @@ Expected<Response, ConnectTransportError> connect_transport_send(runtime::Runtim
     auto frame = request.next_frame();
     if (!frame) return unexpected(ConnectTransportError::body(std::move(frame).error()));
     if (!frame.value()) break;
-    body += *frame.value();
+    if (body.empty()) {
+      body = std::move(*frame.value());  // a body of one frame is taken without a copy
+    } else {
+      body += *frame.value();
+    }
   }
   if (auto error = url_parse_error(request.uri)) return unexpected(ConnectTransportError::build(std::move(*error)));
   HttpRequestBuilder builder = config.request(std::move(request.method), std::move(request.uri));
