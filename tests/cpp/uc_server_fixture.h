@@ -1,85 +1,28 @@
-// The fake Unity Catalog server of tests/servers run as a child process, with its control
-// paths: the recorded requests, scripted replies and clearing.
+// The fake Unity Catalog server of tests/servers run as a child process.
 #pragma once
 
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "core/json/value.h"
-#include "http/send.h"
-#include "server_process.h"
-#include "transport_fixture.h"
+#include "recording_server_fixture.h"
 #include "uc/client/client.h"
 
 namespace bcc::test {
 
-class UcServer {
+class UcServer : public RecordingServerProcess {
  public:
   static constexpr const char* kBasePath = "/api/2.1/unity-catalog/";
 
-  UcServer()
-      : process_({python(), "-c",
-                  "import sys; sys.path.insert(0, '" + servers_dir() +
-                      "/..'); from servers.uc_server import main; main()",
-                  "--stop-on-eof"}) {
-    port_ = std::stoi(process_.first_line().substr(5));
-  }
+  UcServer() : RecordingServerProcess("uc_server", kBasePath) {}
 
-  std::string url(const std::string& path = kBasePath) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string url(const std::string& path = kBasePath) const { return RecordingServerProcess::url(path); }
 
   uc::UcClient client(std::optional<std::string> token = std::nullopt) const {
     return uc::UcClient(fast_config(std::move(token)), url::Url::parse(url()).value());
   }
 
-  // Forgets the recorded requests and the scripts not yet used.
-  void clear() const { control("POST", "clear", "{}"); }
-
-  // Answers the next matching request with the reply that `spec` describes (JSON: "method",
-  // "path" relative to the base path, "times", "status", "headers", "body" or "json").
-  void script(const std::string& spec) const { control("POST", "script", spec); }
-
-  // Answers the next `method` request of `path` with a 200 reply whose body is `body` exactly.
-  void script_body(const std::string& method, const std::string& path, const std::string& body) const {
-    std::string quoted;
-    for (char c : body) {
-      if (c == '"' || c == '\\') quoted += '\\';
-      quoted += c;
-    }
-    script(R"({"method":")" + method + R"(","path":")" + path + R"(","body":")" + quoted + "\"}");
-  }
-
-  std::vector<RecordedRequest> requests() const {
-    auto parsed = json::parse_value(control("GET", "requests", ""));
-    std::vector<RecordedRequest> requests;
-    for (const auto& item : parsed.value().array) {
-      RecordedRequest request;
-      request.method = item.find("method")->string;
-      request.target = item.find("target")->string;
-      request.body = hex_decode("=" + item.find("body_hex")->string);
-      for (const auto& header : item.find("headers")->array) {
-        request.headers.emplace_back(header.array[0].string, header.array[1].string);
-      }
-      requests.push_back(std::move(request));
-    }
-    return requests;
-  }
-
   // The target of a request below the base path.
   static std::string target(const std::string& relative) { return kBasePath + relative; }
-
- private:
-  std::string control(const std::string& method, const std::string& name, std::string body) const {
-    auto request = fast_config().request(method, url("/__control/" + name));
-    if (!body.empty()) request.body(std::move(body)).header("content-type", "application/json");
-    auto reply = http::send(test_runtime(), std::move(request));
-    if (!reply) throw std::runtime_error("control request failed: " + reply.error().display_text());
-    return reply.value().read_all().value();
-  }
-
-  ServerProcess process_;
-  int port_ = 0;
 };
 
 // The one fake server of the test binary, started on first use.

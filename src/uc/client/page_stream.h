@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/expected.h"
+#include "core/paging/paging.h"
 #include "core/runtime/runtime.h"
 #include "core/schema/access.h"
 #include "uc/client/error.h"
@@ -20,28 +21,7 @@
 
 namespace bcc::uc {
 
-// Which page a stream asks for next. The first request carries no page token; each later
-// one the token of the reply before it. Paging stops at a reply without a token or with an
-// empty one, and, when `max_results` was given, once that many records have arrived: the
-// page that reaches the count is handed out whole.
-class Paging {
- public:
-  explicit Paging(std::optional<std::int32_t> max_results) : remaining_(max_results) {}
-
-  // Whether another page is due; if so `page_token` is set to the token to send.
-  bool next_page(std::optional<std::string>& page_token);
-  // A page of `count` records arrived with the reply's `next_token`.
-  void page_read(std::size_t count, std::optional<std::string> next_token);
-  // No further page: a page failed.
-  void stop() { state_ = State::kDone; }
-
- private:
-  enum class State { kStart, kNext, kDone };
-
-  State state_ = State::kStart;
-  std::string token_;
-  std::optional<std::int64_t> remaining_;
-};
+using paging::Paging;
 
 template <class Request>
 class PageStream {
@@ -78,12 +58,7 @@ class PageStream {
 
   // Every record of every page in order, or the first error.
   Expected<std::vector<Element>, uc_client::Error> collect(runtime::Runtime& runtime) && {
-    std::vector<Element> records;
-    while (auto item = next(runtime)) {
-      if (!item->has_value()) return unexpected(std::move(*item).error());
-      records.push_back(std::move(*item).value());
-    }
-    return records;
+    return paging::collect<Element, uc_client::Error>(*this, runtime);
   }
 
  private:

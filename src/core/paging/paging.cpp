@@ -1,6 +1,6 @@
-#include "uc/client/page_stream.h"
+#include "core/paging/paging.h"
 
-namespace bcc::uc {
+namespace bcc::paging {
 
 bool Paging::next_page(std::optional<std::string>& page_token) {
   switch (state_) {
@@ -31,4 +31,4 @@ void Paging::page_read(std::size_t count, std::optional<std::string> next_token)
   token_ = std::move(*next_token);
 }
 
-}  // namespace bcc::uc
+}  // namespace bcc::paging
