@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control_plane/client/client.h"
@@ -181,6 +182,25 @@ TEST_F(ControlPlaneClientTest, BearerTokenSignsEveryRequest) {
   server().script(R"({"path":null,"body":"{}"})");
   ASSERT_TRUE(connected->get_run(rt(), "r1").has_value());
   for (const auto& sent : requests()) EXPECT_EQ(sent.header("authorization"), "Bearer t0k");
+}
+
+TEST_F(ControlPlaneClientTest, ThreadsShareOneClient) {
+  server().script(R"({"path":null,"times":null,"body":"{\"name\":\"runs/r1\"}"})");
+  constexpr int kThreads = 8;
+  constexpr int kCalls = 10;
+  std::vector<int> successes(kThreads);
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < kThreads; ++thread) {
+    threads.emplace_back([&, thread] {
+      for (int call = 0; call < kCalls; ++call) {
+        auto run = client().get_run(rt(), "r" + std::to_string(call));
+        if (run.has_value() && run->name == "runs/r1") ++successes[thread];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int count : successes) EXPECT_EQ(count, kCalls);
+  EXPECT_EQ(requests().size(), std::size_t{kThreads * kCalls});
 }
 
 // --- Base URLs and the workspace step ------------------------------------------------------
