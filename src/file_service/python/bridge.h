@@ -1,0 +1,56 @@
+// What every network method of the file-service client classes stands on: the module's
+// exception class, its runtime, and the call bridge that runs a call with the interpreter
+// lock released and raises its failure as FileServiceError.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "core/runtime/runtime.h"
+#include "file_service/client/client.h"
+#include "pyapi/detach.h"
+#include "pyapi/errors.h"
+#include "pyapi/exception_class.h"
+
+namespace bcc::file_service::python {
+
+// FileServiceError, "A Files service client request failed.", based on Exception.
+extern pyapi::ExceptionClass file_service_error;
+
+// Raises FileServiceError with `message`.
+[[noreturn]] void raise_file_service_error(const std::string& message);
+
+// The module's runtime for this process, built by its first call (RuntimeError when that
+// fails; the next call tries again). A forked child does not inherit its parent's runtime,
+// whose I/O thread exists only in the parent: its first call builds its own.
+runtime::Runtime& file_service_runtime();
+
+// Runs `call(runtime)` on the module's runtime with the interpreter lock released and returns
+// its value; a failed call raises FileServiceError "Files service request failed: {}".
+template <class Call>
+auto run_call(Call&& call) {
+  runtime::Runtime& runtime = file_service_runtime();
+  auto outcome = pyapi::run_detached([&] { return call(runtime); });
+  if (!outcome) raise_file_service_error("Files service request failed: " + outcome.error().display_text());
+  return std::move(*outcome);
+}
+
+// What a client object holds: its handle, and the process whose HTTP client (and connection
+// pool) the handle uses.
+struct ClientState {
+  FilesServiceClient handle;
+  pid_t process;
+};
+
+// A client on `base_url`, whose path is made to end in "/": FileServiceError with the URL
+// parser's text for a base URL that does not parse, or with the HTTP client's text when the
+// transport cannot be built.
+ClientState client_state(PyObject* base_url, PyObject* token);
+
+// The handle a call of this process works on: a copy of the object's, on a new HTTP client of
+// its own when the object was made in another process (the parent of a fork), whose pooled
+// connections are not this process's to use.
+FilesServiceClient handle_for_call(PyObject* client_object);
+
+}  // namespace bcc::file_service::python
