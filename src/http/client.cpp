@@ -65,7 +65,7 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-// One exchange: the curl transfer, the head as it arrives, and the body handed from the I/O
+// One exchange: the curl transfer, the head as it arrives, and the body handed from the loop
 // thread to the reader.
 class Exchange final : public runtime::TransferHandler, public std::enable_shared_from_this<Exchange> {
  public:

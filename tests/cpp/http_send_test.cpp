@@ -100,15 +100,15 @@ TEST(HttpSend, ClientErrorBodiesAreDecodedLossilyAndEmptyMeansNoBody) {
   }
 }
 
-TEST(HttpSend, ResetBeforeTheReplyIsRetriedForPost) {
-  ScriptedServer server(R"([{"action":"reset"},{"status":201,"body":"made"}])");
+TEST(HttpSend, ResetBeforeOrWhileTheReplyArrivesIsRetriedForPost) {
+  ScriptedServer server(R"([{"action":"reset"},{"action":"reset_in_head","times":2},{"status":201,"body":"made"}])");
   test::DiagnosticCapture capture;
   auto reply = send(test_runtime(), test::fast_config().request("POST", server.url()).body("{}"));
   ASSERT_TRUE(reply.has_value()) << reply.error().display_text();
   EXPECT_EQ(reply.value().status(), 201);
-  EXPECT_EQ(server.requests().size(), 2u);
-  EXPECT_EQ(server.requests()[1].body, "{}");
-  ASSERT_EQ(capture.captured().size(), 1u);
+  EXPECT_EQ(server.requests().size(), 4u);
+  EXPECT_EQ(server.requests()[3].body, "{}");
+  ASSERT_EQ(capture.captured().size(), 3u);
   EXPECT_TRUE(capture.captured()[0].message.starts_with(
       "Encountered transport error backing off for 0.001 seconds, retry 1 of 10: error sending request"))
       << capture.captured()[0].message;

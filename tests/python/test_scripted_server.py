@@ -27,7 +27,7 @@ def test_requests_are_recorded_with_raw_target_headers_and_body(scripted_server)
     assert request.header("authorization") == "Bearer t"
 
 
-@pytest.mark.parametrize("action", ["reset", "cut", "reset_after_head"])
+@pytest.mark.parametrize("action", ["reset", "reset_in_head", "cut", "reset_after_head"])
 def test_broken_replies_fail_on_the_client(scripted_server, action):
     scripted_server.set_script([{"status": 200, "body": "0123456789", "action": action}])
     with pytest.raises((http.client.HTTPException, ConnectionError)):

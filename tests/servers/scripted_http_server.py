@@ -12,6 +12,7 @@ A reply is a dict:
   repeat   how many times the body is repeated, default 1
   times    how many requests this reply answers, default 1
   action   "reply" (default); "reset": reset the connection instead of answering;
+           "reset_in_head": send part of the head, then reset;
            "reset_after_head": send the head and part of the body, then reset;
            "cut": announce the whole body, send half of it and close the connection
   delay    seconds to wait before answering
@@ -127,6 +128,12 @@ class _Handler(socketserver.StreamRequestHandler):
         if action == "cut":
             self.wfile.write(head.encode("latin-1") + body[: len(body) // 2])
             self.wfile.flush()
+            return False
+        if action == "reset_in_head":
+            self.wfile.write(head.encode("latin-1")[: len(head) // 2])
+            self.wfile.flush()
+            time.sleep(0.05)
+            self._reset()
             return False
         if action == "reset_after_head":
             self.wfile.write(head.encode("latin-1") + body[: len(body) // 2])
