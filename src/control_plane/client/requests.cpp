@@ -38,7 +38,15 @@ std::string as_parsed(std::string_view text) {
   return kept;
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Built piece by piece: GCC's optimiser misreads `"\"" + std::string(text)` at -O3 (-Wrestrict).
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
 
 // The template with each "{field}" replaced by that text field, or the refusal.
 Expected<std::string, Error> format_path(std::string_view path_template, const schema::RecordDesc& desc,
