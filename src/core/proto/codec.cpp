@@ -19,7 +19,6 @@ using schema::FieldDesc;
 using schema::FieldKind;
 using schema::NestedAccess;
 using schema::RecordDesc;
-using schema::storage;
 using StringList = std::vector<std::string>;
 using StringMap = schema::StringMap<std::string>;
 
