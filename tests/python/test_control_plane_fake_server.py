@@ -45,8 +45,14 @@ def test_runs_calls_and_attempts_move_through_their_states(workspace):
     assert (done.json()["state"], done.json()["error"]) == ("STATE_FAILED", "boom")
     assert fetch(workspace + f"v1/{call['name']}").json()["latestAttempt"] == attempt["name"]
 
-    assert fetch(workspace + f"v1/{call['name']}:cancel", "POST", {"name": call["name"]}).json()["state"] == "STATE_CANCELLED"
-    assert fetch(workspace + f"v1/runs/{run['uid']}/cancel", "POST", {"id": run["uid"]}).json()["state"] == "STATE_CANCELLED"
+    assert (
+        fetch(workspace + f"v1/{call['name']}:cancel", "POST", {"name": call["name"]}).json()["state"]
+        == "STATE_CANCELLED"
+    )
+    assert (
+        fetch(workspace + f"v1/runs/{run['uid']}/cancel", "POST", {"id": run["uid"]}).json()["state"]
+        == "STATE_CANCELLED"
+    )
     assert fetch(workspace + "v1/runs/nope").status == 404
 
 

@@ -18,9 +18,7 @@ LIMIT = 4 * 1024 * 1024
 
 
 def client_for(url: str, version=None, ca_file=None):
-    transport = pyqwest.SyncHTTPTransport(
-        http_version=version, tls_ca_cert=ca_file.read_bytes() if ca_file else None
-    )
+    transport = pyqwest.SyncHTTPTransport(http_version=version, tls_ca_cert=ca_file.read_bytes() if ca_file else None)
     return connect.FilesServiceClientSync(
         url.rstrip("/"),
         send_compression=None,
@@ -44,7 +42,12 @@ def envelope(message) -> bytes:
 def test_every_method_against_the_in_memory_file_system(peer_and_client):
     peer, client, version = peer_and_client
     uploaded = client.upload_file(
-        iter([pb.UploadFileRequest(path="d/a.txt", content_type="text/plain"), pb.UploadFileRequest(chunk=b"hello world")])
+        iter(
+            [
+                pb.UploadFileRequest(path="d/a.txt", content_type="text/plain"),
+                pb.UploadFileRequest(chunk=b"hello world"),
+            ]
+        )
     )
     assert (uploaded.path, uploaded.file_size) == ("/d/a.txt", 11)
     upload = peer.last_request
@@ -57,7 +60,11 @@ def test_every_method_against_the_in_memory_file_system(peer_and_client):
     chunks = client.download_file(pb.DownloadFileRequest(path="/d/a.txt", offset=1, length=9))
     assert [message.chunk for message in chunks] == [b"ello", b" wor", b"l"]
     metadata = client.get_file_metadata(pb.GetFileMetadataRequest(path="d/a.txt"))
-    assert (metadata.content_type, metadata.etag, metadata.content_sha256[:8]) == ("text/plain", uploaded.etag, "b94d27b9")
+    assert (metadata.content_type, metadata.etag, metadata.content_sha256[:8]) == (
+        "text/plain",
+        uploaded.etag,
+        "b94d27b9",
+    )
     assert peer.last_request.body == b"\x0a\x07d/a.txt"
 
     client.create_directory(pb.CreateDirectoryRequest(path="d/e"))
@@ -151,7 +158,10 @@ def raw_download(url: str, path: str) -> tuple[int, bytes]:
 def test_a_stream_cut_short_ends_cleanly_or_aborts(file_service):
     client = client_for(file_service.url)
     client.upload_file(iter([pb.UploadFileRequest(path="f", chunk=b"x" * 100)]))
-    assert raw_download(file_service.url, "f") == (200, envelope(pb.DownloadFileResponse(chunk=b"x" * 100)) + b"\x02\x00\x00\x00\x02{}")
+    assert raw_download(file_service.url, "f") == (
+        200,
+        envelope(pb.DownloadFileResponse(chunk=b"x" * 100)) + b"\x02\x00\x00\x00\x02{}",
+    )
 
     file_service.fail("DownloadFile", CutShort(7))
     assert raw_download(file_service.url, "f") == (200, envelope(pb.DownloadFileResponse(chunk=b"x" * 100))[:7])
@@ -215,7 +225,11 @@ def test_runs_as_a_process_driven_through_its_control_paths():
 
         recorded = fetch(base + "/__control/requests").json()
         assert [r["target"].rsplit("/", 1)[1] for r in recorded] == [
-            "GetDirectoryMetadata", "GetDirectoryMetadata", "DownloadFile", "DeleteFile", "ListDirectoryStream"
+            "GetDirectoryMetadata",
+            "GetDirectoryMetadata",
+            "DownloadFile",
+            "DeleteFile",
+            "ListDirectoryStream",
         ]
         assert recorded[0]["body_hex"] == "0a012f"
         assert recorded[0]["http_version"] == "HTTP/1.1"

@@ -65,7 +65,9 @@ def test_lists_in_pages_filtered_by_the_query(uc_server):
 
     first = fetch(uc_server.url + "schemas?catalog_name=c1&max_results=2").json()
     assert [schema["name"] for schema in first["schemas"]] == ["a", "c"]
-    second = fetch(uc_server.url + f"schemas?catalog_name=c1&max_results=2&page_token={first['next_page_token']}").json()
+    second = fetch(
+        uc_server.url + f"schemas?catalog_name=c1&max_results=2&page_token={first['next_page_token']}"
+    ).json()
     assert [schema["name"] for schema in second["schemas"]] == ["d"]
     assert "next_page_token" not in second
     assert uc_server.last_request.query_pairs == [("catalog_name", "c1"), ("max_results", "2"), ("page_token", "2")]

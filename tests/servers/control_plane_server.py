@@ -134,7 +134,9 @@ class ControlPlaneServer(RecordingServer):
 
     def _list_calls(self, request: RecordedRequest, parent: str) -> Reply:
         caller = dict(request.query_pairs).get("caller")
-        return self._page(request, f"{parent}/calls", "calls", lambda call: caller is None or call.get("caller") == caller)
+        return self._page(
+            request, f"{parent}/calls", "calls", lambda call: caller is None or call.get("caller") == caller
+        )
 
     def _create_attempt(self, request: RecordedRequest, parent: str) -> Reply:
         call = self.records.get(parent)

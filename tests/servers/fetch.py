@@ -18,7 +18,9 @@ class Response:
         return json.loads(self.body)
 
 
-def fetch(url: str, method: str = "GET", body: bytes | dict | list | None = None, headers: dict[str, str] | None = None) -> Response:
+def fetch(
+    url: str, method: str = "GET", body: bytes | dict | list | None = None, headers: dict[str, str] | None = None
+) -> Response:
     """Sends one request to `url` as given (its target is not re-encoded); a JSON value
     as `body` is sent compact with the content type application/json."""
     headers = dict(headers or {})

@@ -15,6 +15,7 @@ from __future__ import annotations
 
 import asyncio
 import atexit
+import contextlib
 import hashlib
 import importlib
 import json
@@ -68,7 +69,9 @@ def _generate():
     if status != 0:
         raise RuntimeError(f"protoc failed on {PROTO} with status {status}")
     sys.path.insert(0, str(out))
-    return importlib.import_module(f"{PACKAGE}.filesystem_pb2"), importlib.import_module(f"{PACKAGE}.filesystem_connect")
+    return importlib.import_module(f"{PACKAGE}.filesystem_pb2"), importlib.import_module(
+        f"{PACKAGE}.filesystem_connect"
+    )
 
 
 pb, connect = _generate()
@@ -242,7 +245,9 @@ class _Service:
         data = b"".join(message.chunk for message in messages)
         existing = self.fs.files.get(path)
         self._check_conditions(first, existing, data)
-        stored = StoredFile(data, first.content_type if first.HasField("content_type") else "application/octet-stream", self.fs.clock())
+        stored = StoredFile(
+            data, first.content_type if first.HasField("content_type") else "application/octet-stream", self.fs.clock()
+        )
         self.fs.make_parents(path)
         self.fs.files[path] = stored
         return pb.UploadFileResponse(path=path, file_size=len(data), etag=stored.etag, content_sha256=stored.sha256)
@@ -334,7 +339,9 @@ class _Service:
         return pb.DirectoryMetadata(path=path, last_modified=self.fs.directories[path])
 
     async def list_directory_contents(self, request, ctx):
-        if (reply := _unary_fault(self.peer.take_fault("ListDirectoryContents"), pb.ListDirectoryContentsResponse)) is not None:
+        if (
+            reply := _unary_fault(self.peer.take_fault("ListDirectoryContents"), pb.ListDirectoryContentsResponse)
+        ) is not None:
             return reply
         entries = self.fs.entries(request.path, recursive=False)
         try:
@@ -382,7 +389,14 @@ class FileServicePeer(Recorder):
     background thread. With `certfile` and `keyfile` it speaks TLS and offers h2 and
     http/1.1 by ALPN; without, HTTP/1.1 and h2c."""
 
-    def __init__(self, port: int = 0, certfile: str | None = None, keyfile: str | None = None, chunk_size: int = 64 * 1024, page_size: int = 1000):
+    def __init__(
+        self,
+        port: int = 0,
+        certfile: str | None = None,
+        keyfile: str | None = None,
+        chunk_size: int = 64 * 1024,
+        page_size: int = 1000,
+    ):
         self.fs = FileSystem()
         self.chunk_size = chunk_size
         self.page_size = page_size
@@ -484,8 +498,12 @@ class FileServicePeer(Recorder):
                     target = scope["raw_path"].decode("latin-1")
                     if scope["query_string"]:
                         target += "?" + scope["query_string"].decode("latin-1")
-                    headers = tuple((name.decode("latin-1"), value.decode("latin-1")) for name, value in scope["headers"])
-                    self.record(RecordedRequest(scope["method"], target, headers, bytes(body), "HTTP/" + scope["http_version"]))
+                    headers = tuple(
+                        (name.decode("latin-1"), value.decode("latin-1")) for name, value in scope["headers"]
+                    )
+                    self.record(
+                        RecordedRequest(scope["method"], target, headers, bytes(body), "HTTP/" + scope["http_version"])
+                    )
 
             async def recording_receive():
                 event = await receive()
@@ -528,10 +546,9 @@ class FileServicePeer(Recorder):
                 if cut.abort:
                     raise _Aborted
 
-            try:
+            # The server drops a reply that its application left unfinished.
+            with contextlib.suppress(_Aborted):
                 await app(scope, receive, cutting_send)
-            except _Aborted:
-                pass  # the server drops a reply that its application left unfinished
 
         return cutting_app
 

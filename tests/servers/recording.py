@@ -268,7 +268,9 @@ class RecordingServer(Recorder):
         return None
 
 
-def paginate(records: list, page_token: str | None, page_size: str | int | None, default_size: int) -> tuple[list, str | None]:
+def paginate(
+    records: list, page_token: str | None, page_size: str | int | None, default_size: int
+) -> tuple[list, str | None]:
     """One page of `records` and the token of the next page, None after the last.
 
     A token is the offset of its page; a size that is missing or not positive gives
@@ -284,7 +286,9 @@ def paginate(records: list, page_token: str | None, page_size: str | int | None,
     return records[start:end], (str(end) if end < len(records) else None)
 
 
-def json_page(records: list, query: dict[str, str], size_key: str, default_size: int, items_key: str, token_key: str) -> Reply:
+def json_page(
+    records: list, query: dict[str, str], size_key: str, default_size: int, items_key: str, token_key: str
+) -> Reply:
     """The JSON reply holding one page of `records` as the list request's `query` asks
     (its page_token and `size_key`), with the next page's token unless it is the last.
     A token or size that is not an integer raises ValueError."""

@@ -32,7 +32,7 @@ def _pem(path: Path, data: bytes) -> Path:
 def make_tls_files(directory: Path) -> TlsFiles:
     """Writes ca.pem, server.pem and server.key: a CA valid for a day and a certificate
     it signed for "localhost" and 127.0.0.1."""
-    now = datetime.datetime.now(datetime.timezone.utc)
+    now = datetime.datetime.now(datetime.UTC)
     ca_key = ec.generate_private_key(ec.SECP256R1())
     ca = (
         x509.CertificateBuilder()

@@ -4,7 +4,8 @@ Collections live at "<collection>" below the base path: POST creates, GET lists 
 pages (max_results, page_token, next_page_token; catalog_name and schema_name filter).
 A single resource lives at "<collection>/<name>": GET reads, PATCH and PUT update
 (new_name renames), DELETE removes; GET "tables/<name>/exists" tells whether a table
-is stored. Anything else, and every failure a test wants, is scripted with `script`. Run as `python -m servers.uc_server` to serve from a process.
+is stored. Anything else, and every failure a test wants, is scripted with `script`.
+Run as `python -m servers.uc_server` to serve from a process.
 """
 
 from __future__ import annotations
@@ -131,7 +132,9 @@ class UcServer(RecordingServer):
             if all(record.get(name) == query[name] for name in FILTER_KEYS if name in query)
         ]
         try:
-            return json_page(records, query, "max_results", self.default_page_size, ITEMS_KEYS[collection], "next_page_token")
+            return json_page(
+                records, query, "max_results", self.default_page_size, ITEMS_KEYS[collection], "next_page_token"
+            )
         except ValueError:
             return Reply.error(400, "INVALID_PARAMETER_VALUE", "Bad page_token or max_results.")
 
