@@ -7,7 +7,7 @@
 #include "core/proto/payload_reader.h"
 #include "core/proto/size_list.h"
 #include "core/proto/unknown_fields.h"
-#include "core/proto/utf8.h"
+#include "core/unicode/utf8.h"
 
 namespace bcc::proto {
 namespace {
@@ -199,12 +199,12 @@ TEST(ProtoWire, EmbeddedMessageLengthLimits) {
 }
 
 TEST(ProtoWire, Utf8Validation) {
-  EXPECT_TRUE(is_valid_utf8(""));
-  EXPECT_TRUE(is_valid_utf8("plain ascii text that is longer than eight bytes"));
-  EXPECT_TRUE(is_valid_utf8("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"));
+  EXPECT_TRUE(unicode::is_valid(""));
+  EXPECT_TRUE(unicode::is_valid("plain ascii text that is longer than eight bytes"));
+  EXPECT_TRUE(unicode::is_valid("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"));
   const char* invalid[] = {"\xC3\x28", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80",
                            "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80", "\xE2\x82", "\x80"};
-  for (const char* text : invalid) EXPECT_FALSE(is_valid_utf8(text)) << text;
+  for (const char* text : invalid) EXPECT_FALSE(unicode::is_valid(text)) << text;
 }
 
 TEST(ProtoWire, SizeListSpillsPastSixteen) {

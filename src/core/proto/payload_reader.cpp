@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/proto/utf8.h"
+#include "core/unicode/utf8.h"
 
 namespace bcc::proto {
 namespace {
@@ -69,7 +69,7 @@ bool PayloadReader::read_bytes(std::string_view& bytes) {
 
 bool PayloadReader::read_text(std::string_view& text) {
   if (!read_bytes(text)) return false;
-  return is_valid_utf8(text) || fail({DecodeErrorKind::InvalidUtf8});
+  return unicode::is_valid(text) || fail({DecodeErrorKind::InvalidUtf8});
 }
 
 bool PayloadReader::open_message(uint32_t depth, const uint8_t*& message_end) {

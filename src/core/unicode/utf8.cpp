@@ -1,5 +1,7 @@
 #include "core/unicode/utf8.h"
 
+#include <cstring>
+
 namespace bcc::unicode {
 namespace {
 
@@ -47,6 +49,15 @@ DecodedChar decode_at(std::string_view text, std::size_t index) {
 bool is_valid(std::string_view text) {
   std::size_t index = 0;
   while (index < text.size()) {
+    // ASCII runs are checked eight bytes at a time.
+    if (text.size() - index >= 8) {
+      std::uint64_t block;
+      std::memcpy(&block, text.data() + index, 8);
+      if ((block & 0x8080808080808080ULL) == 0) {
+        index += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[index]) < 0x80) {
       ++index;
       continue;
