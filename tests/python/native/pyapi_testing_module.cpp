@@ -1,7 +1,6 @@
 // A test-only extension module whose classes and functions are built through the
 // binding layer, so that the tests can show its class-level behaviour, argument
 // binding, borrow rules, panics and once-cells without any client class.
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
