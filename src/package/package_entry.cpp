@@ -23,7 +23,7 @@ Submodule submodules[] = {
 
 pyapi::OnceCell<PyObject*> simple_namespace_class;
 
-// The specification a submodule is made from: a `types.SimpleNamespace` holding only
+// The module spec a submodule is made from: a `types.SimpleNamespace` holding only
 // the module's name.
 pyapi::Ref module_spec(const char* name) {
   PyObject* namespace_class = simple_namespace_class.get_or_init([] {
