@@ -1,6 +1,7 @@
 // A fast file service for benchmarks, speaking just enough Connect over HTTP/1.1: an upload is
-// read and counted (its reply gives the byte count as file_size), and every download streams
-// the given number of bytes in envelopes of 64 KiB chunks. 127.0.0.1, a free port, one thread
+// read and counted (its reply gives the byte count as file_size), GetFileMetadata answers with
+// the same small FileMetadata every time, and every other call is a download that streams the
+// given number of bytes in envelopes of 64 KiB chunks. 127.0.0.1, a free port, one thread
 // per connection, keep-alive. Prints "PORT <n>" and exits when its standard input closes.
 //   file_service_fast_server DOWNLOAD_BYTES
 #include <netinet/tcp.h>
@@ -37,14 +38,15 @@ std::string envelope(std::string_view message) {
   return out;
 }
 
-// A message whose field 1 (tag 0x0A) or field 2 (tag 0x10) holds `value`.
-std::string message(char tag, std::string_view value) {
+// One field of a message: its tag byte (0x0A: field 1 with a length, 0x10: field 2 varint, ...),
+// then its encoded value.
+std::string field(char tag, std::string_view value) {
   std::string out(1, tag);
   out.append(value);
   return out;
 }
 
-std::string chunk_envelope(size_t size) { return envelope(message('\x0A', varint(size) + std::string(size, 'd'))); }
+std::string chunk_envelope(size_t size) { return envelope(field('\x0A', varint(size) + std::string(size, 'd'))); }
 
 bool write_all(int connection, std::string_view data) {
   while (!data.empty()) {
@@ -55,9 +57,9 @@ bool write_all(int connection, std::string_view data) {
   return true;
 }
 
-bool send_head(int connection, uint64_t length) {
-  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/connect+proto\r\nContent-Length: " +
-                           std::to_string(length) + "\r\n\r\n";
+bool send_head(int connection, uint64_t length, std::string_view content_type = "application/connect+proto") {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(content_type) +
+                           "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
   return write_all(connection, head);
 }
 
@@ -73,8 +75,19 @@ bool send_download(int connection, uint64_t bytes) {
 }
 
 bool send_upload_reply(int connection, uint64_t received) {
-  const std::string reply = envelope(message('\x10', varint(received))) + std::string(kEndStream);
+  const std::string reply = envelope(field('\x10', varint(received))) + std::string(kEndStream);
   return send_head(connection, reply.size()) && write_all(connection, reply);
+}
+
+// FileMetadata{path, file_size, last_modified, content_type, etag} of the download.
+bool send_metadata_reply(int connection, uint64_t file_size) {
+  static const std::string reply = [file_size] {
+    const auto text = [](char tag, std::string_view value) { return field(tag, varint(value.size()) + std::string(value)); };
+    return text('\x0A', "bench/large.bin") + field('\x10', varint(file_size)) +
+           field('\x18', varint(1767225600000)) + text('\x22', "application/octet-stream") +
+           text('\x2A', "\"bench-etag\"");
+  }();
+  return send_head(connection, reply.size(), "application/proto") && write_all(connection, reply);
 }
 
 // Content-Length of a request head, 0 when absent.
@@ -110,8 +123,10 @@ void serve(int connection, uint64_t download_bytes) {
       if (got <= 0) return (void)close(connection);
       body_left -= static_cast<uint64_t>(got);
     }
-    const bool upload = head.find("/UploadFile ") != std::string::npos;
-    if (!(upload ? send_upload_reply(connection, received) : send_download(connection, download_bytes))) break;
+    const bool sent = head.find("/UploadFile ") != std::string::npos        ? send_upload_reply(connection, received)
+                      : head.find("/GetFileMetadata ") != std::string::npos ? send_metadata_reply(connection, download_bytes)
+                                                                             : send_download(connection, download_bytes);
+    if (!sent) break;
   }
   close(connection);
 }
