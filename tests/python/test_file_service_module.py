@@ -3,7 +3,10 @@ classes, the exact error texts and concurrent calls."""
 
 import os
 import signal
+import subprocess
+import sys
 import threading
+import time
 
 import pytest
 
@@ -210,3 +213,89 @@ def test_a_forked_child_calls_on_its_own_runtime(file_service):
     _, status = os.waitpid(child, 0)
     assert os.waitstatus_to_exitcode(status) == 0
     assert client.get_file_metadata("f").file_size == 4
+
+
+@pytest.mark.parametrize(
+    "base_url, message",
+    [
+        ("files/api", "relative URL without a base"),
+        ("http://[::1", "invalid IPv6 address"),
+        # URLs that parse but are no request URI once their path ends in "/".
+        ("mailto:files@example.com", "invalid format"),
+        ("file:///srv/files", "invalid format"),
+        ("s" * 65 + "://files.example/", "scheme too long"),
+        ("http://files.example/" + "a" * 65536, "uri too long"),
+        ("foo://files{x}/", "invalid uri character"),
+        ("foo://files%41/", "invalid authority"),
+    ],
+)
+def test_constructors_refuse_a_base_url(base_url, message):
+    for client_class in (fs.FileServiceClient, fs.FilesServiceClient):
+        with pytest.raises(fs.FileServiceError) as refused:
+            client_class(base_url)
+        assert str(refused.value) == message
+
+
+END_OF_STREAM = b"\x02\x00\x00\x00\x02{}"
+
+
+def stream_reply(body: bytes, **fields) -> dict:
+    return {"headers": [["content-type", "application/connect+proto"]], "body_hex": body.hex(), **fields}
+
+
+def test_base_path_gets_a_final_slash_and_keeps_the_query(scripted_server):
+    scripted_server.set_script([stream_reply(END_OF_STREAM)])
+    for suffix, prefix in [("", ""), ("/", ""), ("/api", "/api"), ("/api?x=1", "/api"), ("/api/?x=1#f", "/api")]:
+        fs.FileServiceClient(scripted_server.url + suffix).list_directory_stream("/")
+        assert scripted_server.requests[-1].target == prefix + SERVICE + "ListDirectoryStream"
+
+
+RUNTIME_FAILURE_SCRIPT = """
+import os, resource, sys
+import file_service_client_py as fs
+
+def io_threads():
+    names = [open(f"/proc/self/task/{task}/comm").read() for task in os.listdir("/proc/self/task")]
+    return sum(name.startswith("bcc-io") for name in names)
+
+client = fs.FileServiceClient(sys.argv[1])
+assert io_threads() == 0, "importing and constructing build no runtime"
+free = os.dup(0)
+os.close(free)
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (free, hard))  # no descriptor can be opened
+try:
+    client.delete_file("x")
+except RuntimeError as failure:
+    print("first:", failure)
+resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+assert io_threads() == 0
+client.upload_file("x", b"ok")
+print("then:", client.download_file("x"), io_threads() > 0)
+"""
+
+
+def test_a_runtime_that_cannot_be_built_is_built_by_a_later_call(file_service):
+    finished = subprocess.run(
+        [sys.executable, "-c", RUNTIME_FAILURE_SCRIPT, file_service.url], capture_output=True, text=True, timeout=60
+    )
+    assert finished.returncode == 0, finished.stderr
+    assert finished.stdout.splitlines() == [
+        "first: libcurl could not open the wake-up channel of a multi handle",
+        "then: b'ok' True",
+    ]
+    assert [request.target for request in file_service.requests] == [SERVICE + "UploadFile", SERVICE + "DownloadFile"]
+
+
+def test_an_interrupt_during_a_call_is_raised_after_it_returns(scripted_server):
+    message = b"\x0a\x03abc"
+    delay = 1.0
+    scripted_server.set_script([stream_reply(b"\x00\x00\x00\x00\x05" + message + END_OF_STREAM, delay=delay)])
+    client = fs.FileServiceClient(f"http://127.0.0.1:{scripted_server.port}/")
+    interrupter = threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT))
+    started = time.monotonic()
+    interrupter.start()
+    with pytest.raises(KeyboardInterrupt):
+        client.download_file("f")
+    assert time.monotonic() - started >= delay  # the download ran to its end first
+    assert len(scripted_server.requests) == 1

@@ -14,6 +14,10 @@ constexpr int hex_digit_value(char c) {
   return -1;
 }
 
+constexpr bool is_ascii_alphanumeric(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 constexpr char to_ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // True when `text` equals `lower` with only the ASCII letters of `text` folded to lower case.

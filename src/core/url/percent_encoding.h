@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/text/ascii.h"
+
 namespace bcc::url {
 
 // A set of bytes to write as "%" and two upper-case hexadecimal digits. Every set holds the
@@ -28,8 +30,8 @@ class EncodeSet {
   static constexpr EncodeSet all_but_alphanumeric_and(std::string_view kept) {
     EncodeSet result;
     for (int byte = 0; byte < 256; ++byte) {
-      bool alphanumeric = (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
-      if (!alphanumeric && kept.find(static_cast<char>(byte)) == std::string_view::npos) {
+      const bool is_kept = kept.find(static_cast<char>(byte)) != std::string_view::npos;
+      if (!text::is_ascii_alphanumeric(static_cast<unsigned char>(byte)) && !is_kept) {
         result.add(static_cast<unsigned char>(byte));
       }
     }

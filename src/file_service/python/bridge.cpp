@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/url/request_uri.h"
 #include "pyapi/arguments.h"
 #include "pyapi/convert.h"
 #include "pyapi/instance.h"
@@ -59,6 +60,9 @@ ClientState client_state(PyObject* base_url, PyObject* token) {
   auto url = url::Url::parse(url_text);
   if (!url) raise_file_service_error(std::string(url::display_text(url.error())));
   url->ensure_trailing_slash();
+  if (const auto error = url::request_uri_error(url->serialize())) {
+    raise_file_service_error(std::string(url::display_text(*error)));
+  }
   auto handle = token_text ? FilesServiceClient::with_token(std::move(*url), std::move(*token_text))
                            : FilesServiceClient::create(std::move(*url));
   if (!handle) raise_file_service_error(handle.error().display_text());

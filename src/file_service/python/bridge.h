@@ -44,7 +44,8 @@ struct ClientState {
 };
 
 // A client on `base_url`, whose path is made to end in "/": FileServiceError with the URL
-// parser's text for a base URL that does not parse, or with the HTTP client's text when the
+// parser's text for a base URL that does not parse, with the request-URI check's text for one
+// that is no request URI (such as "mailto:x"), or with the HTTP client's text when the
 // transport cannot be built.
 ClientState client_state(PyObject* base_url, PyObject* token);
 
