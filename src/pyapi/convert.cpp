@@ -1,5 +1,6 @@
 #include "pyapi/convert.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace bcc::pyapi {
@@ -50,6 +51,14 @@ double extract_double(PyObject* object) {
   const double value = PyFloat_AsDouble(object);
   if (value == -1.0 && PyErr_Occurred()) throw_python_error();
   return value;
+}
+
+std::size_t expected_item_count(PyObject* object) {
+  constexpr Py_ssize_t kMostUntrustedItems = 4096;
+  if (PyList_Check(object) || PyTuple_Check(object)) return static_cast<std::size_t>(Py_SIZE(object));
+  const Py_ssize_t length = PySequence_Size(object);
+  if (length < 0) PyErr_Clear();
+  return static_cast<std::size_t>(std::clamp<Py_ssize_t>(length, 0, kMostUntrustedItems));
 }
 
 std::string extract_bytes(PyObject* object) {

@@ -46,13 +46,15 @@ bool extract_bool(PyObject* object);
 // A sequence (not a `str`) taken item by item through iteration, each item converted
 // by `item`; the first failure ends the conversion.
 void check_list_source(PyObject* object);
+// How many items to make room for before iterating `object`: a list's or tuple's length,
+// but no more than a few thousand for other sequences, which may report lengths far beyond
+// what they yield.
+std::size_t expected_item_count(PyObject* object);
 template <class Item>
 auto extract_list(PyObject* object, Item&& item) -> std::vector<decltype(item(object))> {
   check_list_source(object);
   std::vector<decltype(item(object))> items;
-  const Py_ssize_t length = PySequence_Size(object);
-  if (length > 0) items.reserve(static_cast<std::size_t>(length));
-  if (length < 0) PyErr_Clear();
+  items.reserve(expected_item_count(object));
   Ref iterator = check(PyObject_GetIter(object));
   while (Ref next = Ref::steal(PyIter_Next(iterator.get()))) items.push_back(item(next.get()));
   if (PyErr_Occurred()) throw_python_error();

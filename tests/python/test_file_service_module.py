@@ -173,11 +173,27 @@ def test_error_texts(file_service):
     assert len(file_service.requests) == sent  # nothing went out for a refused argument
 
 
+class Boasting:
+    """A sequence that reports far more items than it yields."""
+
+    def __init__(self, *items):
+        self.items = items
+
+    def __len__(self):
+        return 2**62
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
 def test_upload_data_kinds(file_service):
     client = fs.FileServiceClient(file_service.url)
-    for data in [b"hi", bytearray(b"hi"), [104, 105], (104, 105)]:
+    for data in [b"hi", bytearray(b"hi"), [104, 105], (104, 105), Boasting(104, 105)]:
         client.upload_file("k", data)
         assert client.download_file("k") == b"hi"
+    requests = Boasting(fs.UploadFileRequest(path="m"), fs.UploadFileRequest(chunk=b"yo"))
+    assert fs.FilesServiceClient(file_service.url).upload_file(requests).file_size == 2
+    assert client.download_file("m") == b"yo"
     client.upload_file("k", b"x", content_type="")
     assert client.get_file_metadata("k").content_type == ""
 
