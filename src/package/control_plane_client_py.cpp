@@ -1,6 +1,7 @@
 // The module `bramblecrest_control_plane_client_py`: its definition and execution step.
 #include "package/interpreter.h"
 #include "package/modules.h"
+#include "pyapi/description.h"
 #include "pyapi/module.h"
 
 namespace bcc::package {
@@ -17,6 +18,8 @@ int exec_bramblecrest_control_plane_client_py(PyObject* module) {
 pyapi::ModuleSlots slots = pyapi::module_slots(&exec_bramblecrest_control_plane_client_py);
 
 }  // namespace
+
+BCC_DESCRIBE_MODULE(bramblecrest_control_plane_client_py);
 
 PyModuleDef& control_plane_client_definition() {
   static PyModuleDef definition =

@@ -4,6 +4,7 @@
 #include "file_service/python/messages.h"
 #include "package/interpreter.h"
 #include "package/modules.h"
+#include "pyapi/description.h"
 #include "pyapi/module.h"
 
 namespace bcc::package {
@@ -38,6 +39,13 @@ int exec_file_service_client_py(PyObject* module) {
 pyapi::ModuleSlots slots = pyapi::module_slots(&exec_file_service_client_py);
 
 }  // namespace
+
+BCC_DESCRIBE_MODULE(file_service_client_py, "FileServiceError", "CreateDirectoryRequest", "DeleteDirectoryRequest",
+                    "DeleteFileRequest", "DirectoryEntry", "DirectoryMetadata", "DownloadFileRequest",
+                    "DownloadFileResponse", "FileMetadata", "FileServiceClient", "FilesServiceClient",
+                    "GetDirectoryMetadataRequest", "GetFileMetadataRequest", "ListDirectoryContentsRequest",
+                    "ListDirectoryContentsResponse", "ListDirectoryStreamRequest", "UploadFileRequest",
+                    "UploadFileResponse");
 
 PyModuleDef& file_service_client_definition() {
   static PyModuleDef definition = pyapi::module_definition("file_service_client_py", "", slots.data());

@@ -1,6 +1,7 @@
 // The package entry: makes the three submodules once per process and adds them.
 #include "package/interpreter.h"
 #include "package/modules.h"
+#include "pyapi/description.h"
 #include "pyapi/errors.h"
 #include "pyapi/module.h"
 #include "pyapi/once_cell.h"
@@ -60,6 +61,12 @@ int exec_bramblecrest_client_py(PyObject* module) { return pyapi::run_exec_step(
 pyapi::ModuleSlots slots = pyapi::module_slots(&exec_bramblecrest_client_py);
 
 }  // namespace
+
+BCC_DESCRIBE_MODULE(bramblecrest_client_py, "file_service_client_py", "bramblecrest_control_plane_client_py",
+                    "uc_client_py");
+BCC_DESCRIBE_ATTRIBUTE(bramblecrest_client_py, file_service_client_py, "types.ModuleType");
+BCC_DESCRIBE_ATTRIBUTE(bramblecrest_client_py, bramblecrest_control_plane_client_py, "types.ModuleType");
+BCC_DESCRIBE_ATTRIBUTE(bramblecrest_client_py, uc_client_py, "types.ModuleType");
 
 PyModuleDef& package_entry_definition() {
   static PyModuleDef definition = pyapi::module_definition("bramblecrest_client_py", "", slots.data());

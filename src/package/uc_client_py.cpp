@@ -1,6 +1,7 @@
 // The module `uc_client_py`: its definition and execution step.
 #include "package/interpreter.h"
 #include "package/modules.h"
+#include "pyapi/description.h"
 #include "pyapi/module.h"
 
 namespace bcc::package {
@@ -16,6 +17,8 @@ int exec_uc_client_py(PyObject* module) { return pyapi::run_exec_step(module, &f
 pyapi::ModuleSlots slots = pyapi::module_slots(&exec_uc_client_py);
 
 }  // namespace
+
+BCC_DESCRIBE_MODULE(uc_client_py);
 
 PyModuleDef& uc_client_definition() {
   static PyModuleDef definition = pyapi::module_definition(

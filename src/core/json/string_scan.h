@@ -7,20 +7,21 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace bcc::json {
 
 // Bytes that end the plain run of a string: the closing quote, an escape, a control byte.
-inline bool ends_string_run(unsigned char byte) { return byte == '"' || byte == '\\' || byte < 0x20; }
+constexpr bool ends_string_run(unsigned char byte) { return byte == '"' || byte == '\\' || byte < 0x20; }
 
 // The index of the first byte at or after `index` that ends the plain run of a string (or the
-// end of the input); notes whether the run holds non-ASCII bytes. Eight bytes at a time: the
-// lowest flagged byte of a word is exact (false flags only arise above a true one).
-inline std::size_t end_of_string_run(std::string_view input, std::size_t index, bool& has_non_ascii) {
+// end of the input); notes whether the run holds non-ASCII bytes. Eight bytes at a time at run
+// time: the lowest flagged byte of a word is exact (false flags only arise above a true one).
+constexpr std::size_t end_of_string_run(std::string_view input, std::size_t index, bool& has_non_ascii) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHighBits = 0x8080808080808080;
   const auto any_zero_byte = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighBits; };
-  if constexpr (std::endian::native == std::endian::little) {
+  if (std::endian::native == std::endian::little && !std::is_constant_evaluated()) {
     while (input.size() - index >= 8) {
       std::uint64_t word;
       std::memcpy(&word, input.data() + index, 8);

@@ -9,6 +9,7 @@
 #include "core/url/request_uri.h"
 #include "pyapi/arguments.h"
 #include "pyapi/convert.h"
+#include "pyapi/description.h"
 #include "pyapi/instance.h"
 
 namespace bcc::file_service::python {
@@ -30,6 +31,7 @@ std::mutex building;
 
 pyapi::ExceptionClass file_service_error{"file_service_client_py.FileServiceError",
                                          "A Files service client request failed.", &exception_base};
+BCC_DESCRIBE_EXCEPTION_CLASS(file_service_client_py, FileServiceError, "Exception");
 
 void raise_file_service_error(const std::string& message) { pyapi::raise(file_service_error.get(), message.c_str()); }
 

@@ -6,6 +6,7 @@
 #include "file_service/python/messages.h"
 #include "pyapi/arguments.h"
 #include "pyapi/convert.h"
+#include "pyapi/description.h"
 #include "pyapi/entries.h"
 
 namespace bcc::file_service::python {
@@ -276,5 +277,60 @@ const pyapi::ClassDescription facade_description{
 
 pyapi::ClassObject files_service_client_class{message_client_description};
 pyapi::ClassObject file_service_client_class{facade_description};
+
+// ---- API description records ------------------------------------------------------------
+
+namespace {
+
+using pyapi::description::Parameter;
+
+constexpr Parameter kBaseUrl{"base_url", "str"};
+constexpr Parameter kToken{"token", "str | None", "None"};
+constexpr Parameter kPath{"path", "str"};
+constexpr Parameter optional_text_parameter(std::string_view name) { return {name, "str | None", "None"}; }
+constexpr Parameter optional_int_parameter(std::string_view name) { return {name, "int | None", "None"}; }
+constexpr Parameter flag_parameter(std::string_view name) { return {name, "bool", "False"}; }
+
+}  // namespace
+
+BCC_DESCRIBE_FINAL_CLASS(file_service_client_py, FilesServiceClient);
+BCC_DESCRIBE_CONSTRUCTOR(file_service_client_py, FilesServiceClient, kBaseUrl, kToken);
+BCC_DESCRIBE_METHOD(file_service_client_py, FilesServiceClient, upload_file, "UploadFileResponse",
+                    {"requests", "collections.abc.Sequence[UploadFileRequest]"});
+BCC_DESCRIBE_METHOD(file_service_client_py, FilesServiceClient, download_file, "list[DownloadFileResponse]",
+                    {"request", "DownloadFileRequest"});
+BCC_DESCRIBE_METHOD(file_service_client_py, FilesServiceClient, delete_file, "None", {"request", "DeleteFileRequest"});
+BCC_DESCRIBE_METHOD(file_service_client_py, FilesServiceClient, get_file_metadata, "FileMetadata",
+                    {"request", "GetFileMetadataRequest"});
+BCC_DESCRIBE_METHOD(file_service_client_py, FilesServiceClient, create_directory, "DirectoryMetadata",
+                    {"request", "CreateDirectoryRequest"});
+BCC_DESCRIBE_METHOD(file_service_client_py, FilesServiceClient, delete_directory, "None",
+                    {"request", "DeleteDirectoryRequest"});
+BCC_DESCRIBE_METHOD(file_service_client_py, FilesServiceClient, list_directory_contents,
+                    "ListDirectoryContentsResponse", {"request", "ListDirectoryContentsRequest"});
+BCC_DESCRIBE_METHOD(file_service_client_py, FilesServiceClient, list_directory_stream, "list[DirectoryEntry]",
+                    {"request", "ListDirectoryStreamRequest"});
+BCC_DESCRIBE_METHOD(file_service_client_py, FilesServiceClient, get_directory_metadata, "DirectoryMetadata",
+                    {"request", "GetDirectoryMetadataRequest"});
+
+BCC_DESCRIBE_FINAL_CLASS(file_service_client_py, FileServiceClient);
+BCC_DESCRIBE_CONSTRUCTOR(file_service_client_py, FileServiceClient, kBaseUrl, kToken);
+BCC_DESCRIBE_METHOD(file_service_client_py, FileServiceClient, upload_file, "UploadFileResponse", kPath,
+                    {"data", "collections.abc.Sequence[int]"}, optional_text_parameter("content_type"),
+                    optional_text_parameter("content_sha256"), optional_text_parameter("if_content_sha256"),
+                    flag_parameter("if_not_exists"), optional_text_parameter("if_etag"));
+BCC_DESCRIBE_METHOD(file_service_client_py, FileServiceClient, download_file, "bytes", kPath,
+                    optional_int_parameter("offset"), optional_int_parameter("length"));
+BCC_DESCRIBE_METHOD(file_service_client_py, FileServiceClient, delete_file, "None", kPath);
+BCC_DESCRIBE_METHOD(file_service_client_py, FileServiceClient, get_file_metadata, "FileMetadata", kPath);
+BCC_DESCRIBE_METHOD(file_service_client_py, FileServiceClient, create_directory, "DirectoryMetadata", kPath);
+BCC_DESCRIBE_METHOD(file_service_client_py, FileServiceClient, delete_directory, "None", kPath);
+BCC_DESCRIBE_METHOD(file_service_client_py, FileServiceClient, list_directory_contents,
+                    "ListDirectoryContentsResponse", kPath, optional_int_parameter("max_results"),
+                    optional_text_parameter("page_token"));
+BCC_DESCRIBE_METHOD(file_service_client_py, FileServiceClient, list_directory_stream, "list[DirectoryEntry]",
+                    kPath, flag_parameter("recursive"), optional_text_parameter("start_after"),
+                    optional_int_parameter("max_results"));
+BCC_DESCRIBE_METHOD(file_service_client_py, FileServiceClient, get_directory_metadata, "DirectoryMetadata", kPath);
 
 }  // namespace bcc::file_service::python

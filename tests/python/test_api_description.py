@@ -1,0 +1,291 @@
+"""The API description records exported by the installed library: their byte layout, and
+their agreement with the live modules, classes and text signatures."""
+
+import ctypes
+import inspect
+import json
+import subprocess
+import types
+
+import pytest
+
+import bramblecrest_client_py
+import file_service_client_py as fs
+
+PREFIX = "BCC_API_DESCRIPTION_"
+MODULES = {
+    "bramblecrest_client_py": bramblecrest_client_py,
+    "file_service_client_py": fs,
+    "bramblecrest_control_plane_client_py": bramblecrest_client_py.bramblecrest_control_plane_client_py,
+    "uc_client_py": bramblecrest_client_py.uc_client_py,
+}
+
+
+def exported_symbols(path):
+    """(name, type letter, size) of every defined dynamic symbol of the file."""
+    listing = subprocess.run(
+        ["nm", "-D", "--defined-only", "-S", path], capture_output=True, text=True, check=True
+    ).stdout
+    for line in listing.splitlines():
+        fields = line.split()
+        if len(fields) == 4:
+            yield fields[3], fields[2], int(fields[1], 16)
+        elif len(fields) == 3:  # no size: functions and markers
+            yield fields[2], fields[1], 0
+
+
+@pytest.fixture(scope="module")
+def symbols():
+    return list(exported_symbols(bramblecrest_client_py.__file__))
+
+
+@pytest.fixture(scope="module")
+def raw_records(symbols):
+    """Symbol name -> the record's bytes, read from the library the interpreter has loaded."""
+    library = ctypes.CDLL(bramblecrest_client_py.__file__)
+    return {
+        name: bytes((ctypes.c_ubyte * size).in_dll(library, name))
+        for name, _, size in symbols
+        if name.startswith(PREFIX)
+    }
+
+
+@pytest.fixture(scope="module")
+def records(raw_records):
+    return {name: json.loads(raw[4:].decode("utf-8")) for name, raw in raw_records.items()}
+
+
+def of_kind(records, kind, **match):
+    return [r for r in records.values() if r["kind"] == kind and all(r.get(k) == v for k, v in match.items())]
+
+
+def test_records_are_read_only_data_holding_their_length_then_json(symbols, raw_records):
+    types_of = {name: letter for name, letter, _ in symbols}
+    assert raw_records
+    for name, raw in raw_records.items():
+        assert types_of[name] == "R", name
+        assert int.from_bytes(raw[:4], "little") == len(raw) - 4, name
+        record = json.loads(raw[4:].decode("utf-8"))
+        assert record["kind"] in {"module", "class", "function", "attribute"}, name
+    init_functions = sorted(name for name, letter, _ in symbols if name.startswith("PyInit_") and letter == "T")
+    assert init_functions == [f"PyInit_{name}" for name in sorted(MODULES)]
+
+
+def test_module_records_list_the_registered_names(records):
+    modules = of_kind(records, "module")
+    assert sorted(m["name"] for m in modules) == sorted(MODULES)
+    for record in modules:
+        assert record["members"] == getattr(MODULES[record["name"]], "__all__", []), record["name"]
+
+
+def test_package_entry_describes_its_submodules_as_attributes(records):
+    attributes = of_kind(records, "attribute")
+    assert sorted((a["module"], a["name"], a["annotation"]) for a in attributes) == sorted(
+        ("bramblecrest_client_py", name, "types.ModuleType") for name in bramblecrest_client_py.__all__
+    )
+    for name in bramblecrest_client_py.__all__:
+        assert isinstance(getattr(bramblecrest_client_py, name), types.ModuleType)
+
+
+def live_members(cls):
+    """The described members of a class: its special methods among `__new__`, `__repr__` and
+    `__eq__`, its methods and its properties."""
+    members = vars(cls)
+    special = {name for name in ("__new__", "__repr__", "__eq__") if name in members}
+    methods = {name for name, value in members.items() if isinstance(value, types.MethodDescriptorType)}
+    properties = {name for name, value in members.items() if isinstance(value, types.GetSetDescriptorType)}
+    return special | methods, properties
+
+
+@pytest.mark.parametrize("name", fs.__all__)
+def test_every_class_and_member_of_the_file_service_module_is_described(records, name):
+    cls = getattr(fs, name)
+    (record,) = of_kind(records, "class", module="file_service_client_py", name=name)
+    functions = of_kind(records, "function", module="file_service_client_py", **{"class": name})
+    if issubclass(cls, BaseException):
+        assert record["bases"] == [base.__name__ for base in cls.__bases__] == ["Exception"]
+        assert record["decorators"] == []
+        assert functions == []
+        return
+    assert record["bases"] == []
+    assert record["decorators"] == ["typing.final"]
+    callables, properties = live_members(cls)
+    assert {f["name"] for f in functions if not f["decorators"]} == callables
+    getters = {f["name"] for f in functions if f["decorators"] == ["property"]}
+    setters = {f["name"] for f in functions if f["decorators"] == [f"{f['name']}.setter"]}
+    assert getters == setters == properties
+    assert len(functions) == len(callables) + 2 * len(properties)
+
+
+def signature_of(parameters):
+    return [(p["name"], p["kind"], p.get("default")) for p in parameters]
+
+
+def live_signature(function):
+    return [
+        (p.name, p.kind.name.lower(), None if p.default is inspect.Parameter.empty else repr(p.default))
+        for p in inspect.signature(function).parameters.values()
+    ]
+
+
+def test_constructor_and_method_parameters_match_the_text_signatures(records):
+    checked = 0
+    for record in of_kind(records, "function", module="file_service_client_py"):
+        cls = getattr(fs, record["class"])
+        if record["name"] == "__new__":
+            # The class's signature leaves out `cls`.
+            assert record["parameters"][0] == {"name": "cls", "kind": "positional_only"}
+            assert signature_of(record["parameters"][1:]) == live_signature(cls), record
+        elif isinstance(vars(cls)[record["name"]], types.MethodDescriptorType):
+            assert signature_of(record["parameters"]) == live_signature(getattr(cls, record["name"])), record
+        else:
+            continue
+        checked += 1
+    assert checked == 17 + 2 * 9
+
+
+def function(cls, name, parameters, returns, decorators=()):
+    return {
+        "kind": "function",
+        "module": "file_service_client_py",
+        "class": cls,
+        "name": name,
+        "decorators": list(decorators),
+        "parameters": parameters,
+        "returns": returns,
+    }
+
+
+def parameter(name, annotation=None, default=None, kind="positional_or_keyword"):
+    result = {"name": name, "kind": kind}
+    if annotation is not None:
+        result["annotation"] = annotation
+    if default is not None:
+        result["default"] = default
+    return result
+
+
+SELF = parameter("self", kind="positional_only")
+CLS = parameter("cls", kind="positional_only")
+WHOLE_RECORDS = {
+    "bramblecrest_client_py": {
+        "kind": "module",
+        "name": "bramblecrest_client_py",
+        "members": ["file_service_client_py", "bramblecrest_control_plane_client_py", "uc_client_py"],
+    },
+    "uc_client_py": {"kind": "module", "name": "uc_client_py", "members": []},
+    "bramblecrest_client_py_uc_client_py": {
+        "kind": "attribute",
+        "module": "bramblecrest_client_py",
+        "name": "uc_client_py",
+        "annotation": "types.ModuleType",
+    },
+    "file_service_client_py_FileServiceError": {
+        "kind": "class",
+        "module": "file_service_client_py",
+        "name": "FileServiceError",
+        "bases": ["Exception"],
+        "decorators": [],
+    },
+    "file_service_client_py_UploadFileRequest": {
+        "kind": "class",
+        "module": "file_service_client_py",
+        "name": "UploadFileRequest",
+        "bases": [],
+        "decorators": ["typing.final"],
+    },
+    "file_service_client_py_FilesServiceClient_new": function(
+        "FilesServiceClient",
+        "__new__",
+        [CLS, parameter("base_url", "str"), parameter("token", "str | None", "None")],
+        "FilesServiceClient",
+    ),
+    "file_service_client_py_FilesServiceClient_download_file": function(
+        "FilesServiceClient",
+        "download_file",
+        [SELF, parameter("request", "DownloadFileRequest")],
+        "list[DownloadFileResponse]",
+    ),
+    "file_service_client_py_FilesServiceClient_delete_file": function(
+        "FilesServiceClient", "delete_file", [SELF, parameter("request", "DeleteFileRequest")], "None"
+    ),
+    "file_service_client_py_FileServiceClient_upload_file": function(
+        "FileServiceClient",
+        "upload_file",
+        [
+            SELF,
+            parameter("path", "str"),
+            parameter("data", "collections.abc.Sequence[int]"),
+            parameter("content_type", "str | None", "None"),
+            parameter("content_sha256", "str | None", "None"),
+            parameter("if_content_sha256", "str | None", "None"),
+            parameter("if_not_exists", "bool", "False"),
+            parameter("if_etag", "str | None", "None"),
+        ],
+        "UploadFileResponse",
+    ),
+    "file_service_client_py_UploadFileRequest_chunk_getter": function(
+        "UploadFileRequest", "chunk", [SELF], "bytes", ["property"]
+    ),
+    "file_service_client_py_UploadFileRequest_chunk_setter": function(
+        "UploadFileRequest",
+        "chunk",
+        [SELF, parameter("value", "collections.abc.Sequence[int]")],
+        "None",
+        ["chunk.setter"],
+    ),
+    "file_service_client_py_DownloadFileRequest_offset_getter": function(
+        "DownloadFileRequest", "offset", [SELF], "int | None", ["property"]
+    ),
+    "file_service_client_py_DownloadFileRequest_offset_setter": function(
+        "DownloadFileRequest", "offset", [SELF, parameter("value", "int | None")], "None", ["offset.setter"]
+    ),
+    "file_service_client_py_DirectoryEntry_is_directory_setter": function(
+        "DirectoryEntry", "is_directory", [SELF, parameter("value", "bool")], "None", ["is_directory.setter"]
+    ),
+    "file_service_client_py_ListDirectoryContentsResponse_new": function(
+        "ListDirectoryContentsResponse",
+        "__new__",
+        [
+            CLS,
+            parameter("contents", "collections.abc.Sequence[DirectoryEntry] | None", "None"),
+            parameter("next_page_token", "str | None", "None"),
+        ],
+        "ListDirectoryContentsResponse",
+    ),
+    "file_service_client_py_ListDirectoryContentsResponse_contents_getter": function(
+        "ListDirectoryContentsResponse", "contents", [SELF], "list[DirectoryEntry]", ["property"]
+    ),
+    "file_service_client_py_ListDirectoryContentsResponse_contents_setter": function(
+        "ListDirectoryContentsResponse",
+        "contents",
+        [SELF, parameter("value", "collections.abc.Sequence[DirectoryEntry]")],
+        "None",
+        ["contents.setter"],
+    ),
+    "file_service_client_py_FileMetadata_new": function(
+        "FileMetadata",
+        "__new__",
+        [
+            CLS,
+            parameter("path", "str | None", "None"),
+            parameter("file_size", "int | None", "None"),
+            parameter("last_modified", "int | None", "None"),
+            parameter("content_type", "str | None", "None"),
+            parameter("etag", "str | None", "None"),
+            parameter("content_sha256", "str | None", "None"),
+        ],
+        "FileMetadata",
+    ),
+    "file_service_client_py_FileMetadata_repr": function("FileMetadata", "__repr__", [SELF], "str"),
+    "file_service_client_py_FileMetadata_eq": function(
+        "FileMetadata", "__eq__", [SELF, parameter("other", "object", kind="positional_only")], "bool"
+    ),
+}
+
+
+@pytest.mark.parametrize("identifier", WHOLE_RECORDS)
+def test_whole_records_in_key_order(raw_records, identifier):
+    # Compact JSON with the keys in their documented order.
+    expected = json.dumps(WHOLE_RECORDS[identifier], separators=(",", ":"))
+    assert raw_records[PREFIX + identifier][4:].decode("utf-8") == expected
