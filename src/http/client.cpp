@@ -14,6 +14,11 @@ namespace {
 // A reply body buffered beyond this pauses the transfer until the reader catches up.
 constexpr std::size_t kBufferLimit = 4 << 20;
 
+// libcurl's receive buffer, which bounds a body chunk, and its upload buffer: large enough that
+// big bodies move in few steps of the loop.
+constexpr long kReceiveBufferSize = 64 << 10;
+constexpr long kUploadBufferSize = 1 << 20;
+
 std::string environment_value(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
@@ -172,6 +177,8 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, HttpClient::kRedirectLimit);
     curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    curl_easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
     curl_easy_setopt(easy_, CURLOPT_PROXY, (https ? env.https_proxy : env.http_proxy).c_str());
     curl_easy_setopt(easy_, CURLOPT_NOPROXY, env.no_proxy.c_str());
     if (env.ca_file || env.ca_dir) {
