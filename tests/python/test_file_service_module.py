@@ -14,6 +14,8 @@ pytest.importorskip("connectrpc")
 
 import file_service_client_py as fs  # noqa: E402
 
+from servers.file_service import RpcFault  # noqa: E402
+
 SERVICE = "/bramblecrest.filesystem.v1.FilesService/"
 
 
@@ -196,6 +198,17 @@ def test_upload_data_kinds(file_service):
     assert client.download_file("m") == b"yo"
     client.upload_file("k", b"x", content_type="")
     assert client.get_file_metadata("k").content_type == ""
+
+
+def test_facade_download_of_many_chunks(file_service):
+    client = fs.FileServiceClient(file_service.url)
+    data = bytes(range(256)) * (20 * 1024 + 3)  # 80 chunks and a few bytes: the result outgrows its first room
+    client.upload_file("big", data)
+    assert client.download_file("big") == data
+    file_service.fail("DownloadFile", RpcFault("not_found", "gone", after=40))
+    with pytest.raises(fs.FileServiceError) as failed:
+        client.download_file("big")
+    assert str(failed.value) == "Files service request failed: not_found: gone"
 
 
 def test_sixteen_threads_share_one_client(file_service):

@@ -78,4 +78,14 @@ Expected<UploadFileResponse, RpcError> FilesServiceClient::upload_file(
                                                                                requests);
 }
 
+Expected<UploadFileResponse, RpcError> FilesServiceClient::upload_bytes(runtime::Runtime& runtime,
+                                                                       const UploadFileRequest& first,
+                                                                       std::string_view data) const {
+  static const schema::FieldDesc& chunk = *UploadFileRequest::descriptor().find_field("chunk");
+  const void* messages[] = {&first};
+  return connect::client_stream_call<UploadFileResponse, methods::kUploadFile>(
+      runtime, transport, settings,
+      connect::encode_envelopes_then_bytes(UploadFileRequest::descriptor(), messages, chunk, data));
+}
+
 }  // namespace bcc::file_service

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/expected.h"
 #include "core/runtime/runtime.h"
@@ -60,6 +61,10 @@ struct FilesServiceClient {
   // The client-streaming upload: every message is encoded before anything is sent.
   Expected<UploadFileResponse, RpcError> upload_file(runtime::Runtime& runtime,
                                                      std::span<const UploadFileRequest> requests) const;
+  // `upload_file` of the messages `first`, then one holding only `data` as its chunk; `data` is
+  // encoded from where it lies, so a whole file is not copied into a message first.
+  Expected<UploadFileResponse, RpcError> upload_bytes(runtime::Runtime& runtime, const UploadFileRequest& first,
+                                                     std::string_view data) const;
 };
 
 }  // namespace bcc::file_service

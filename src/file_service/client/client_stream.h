@@ -19,13 +19,20 @@ Expected<std::string, RpcError> client_stream_exchange(runtime::Runtime& runtime
 Expected<std::string_view, RpcError> single_message(std::string_view body, std::optional<std::string_view> encoding,
                                                     uint64_t receive_limit);
 
+// Sends the encoded `body` (or fails with its encoding error) and decodes the reply message.
+template <class Reply, const RpcMethod& method>
+Expected<Reply, RpcError> client_stream_call(runtime::Runtime& runtime, const http::HttpConfig& transport,
+                                             const RpcClientSettings& settings, Expected<std::string, RpcError> body) {
+  static_assert(method.kind == RpcKind::ClientStreaming);
+  auto payload = client_stream_exchange(runtime, transport, settings, method, std::move(body));
+  if (!payload) return unexpected(std::move(payload).error());
+  return decode_reply<Reply>(*payload, settings);
+}
+
 template <class Reply, const RpcMethod& method, class Request>
 Expected<Reply, RpcError> client_stream_call(runtime::Runtime& runtime, const http::HttpConfig& transport,
                                              const RpcClientSettings& settings, std::span<const Request> requests) {
-  static_assert(method.kind == RpcKind::ClientStreaming);
-  auto payload = client_stream_exchange(runtime, transport, settings, method, encode_envelopes(requests));
-  if (!payload) return unexpected(std::move(payload).error());
-  return decode_reply<Reply>(*payload, settings);
+  return client_stream_call<Reply, method>(runtime, transport, settings, encode_envelopes(requests));
 }
 
 }  // namespace bcc::file_service::connect

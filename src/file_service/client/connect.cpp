@@ -35,9 +35,35 @@ Expected<std::string, RpcError> encode_message(const schema::RecordDesc& desc, c
   return std::get<std::string>(std::move(encoded));
 }
 
-Expected<std::string, RpcError> encode_envelopes(const schema::RecordDesc& desc,
-                                                 std::span<const void* const> messages) {
-  // One size pass over every message (nested sizes go to one list, in order), then one write pass.
+namespace {
+
+void put_envelope_header(proto::ByteBuffer& out, uint32_t size) {
+  const char header[kEnvelopeHeaderSize] = {0, static_cast<char>(size >> 24), static_cast<char>(size >> 16),
+                                            static_cast<char>(size >> 8), static_cast<char>(size)};
+  out.put_bytes({header, kEnvelopeHeaderSize});
+}
+
+// The message with only the bytes field `field` set to `data`: as the codec writes it, nothing
+// when `data` is empty.
+struct BytesMessage {
+  const schema::FieldDesc& field;
+  std::string_view data;
+
+  uint64_t size() const {
+    if (data.empty()) return 0;
+    return proto::varint_size(proto::make_tag(field.number, proto::WireType::LengthDelimited)) + proto::varint_size(data.size()) +
+           data.size();
+  }
+  void write(proto::ByteBuffer& out) const {
+    if (data.empty()) return;
+    out.put_tag(field.number, proto::WireType::LengthDelimited);
+    out.put_length_delimited(data);
+  }
+};
+
+// One size pass over every message (nested sizes go to one list, in order), then one write pass.
+Expected<std::string, RpcError> encode_body(const schema::RecordDesc& desc, std::span<const void* const> messages,
+                                            const BytesMessage* last) {
   proto::SizeList nested_sizes;
   std::vector<uint32_t> sizes;
   sizes.reserve(messages.size());
@@ -48,15 +74,35 @@ Expected<std::string, RpcError> encode_envelopes(const schema::RecordDesc& desc,
     sizes.push_back(size);
     total += kEnvelopeHeaderSize + size;
   }
+  if (last) {
+    if (last->size() > kMaxEncodedSize) return unexpected(RpcError::request_too_large());
+    total += kEnvelopeHeaderSize + last->size();
+  }
   proto::ByteBuffer out(total);
   nested_sizes.rewind();
   for (size_t i = 0; i < messages.size(); ++i) {
-    const char header[kEnvelopeHeaderSize] = {0, static_cast<char>(sizes[i] >> 24), static_cast<char>(sizes[i] >> 16),
-                                              static_cast<char>(sizes[i] >> 8), static_cast<char>(sizes[i])};
-    out.put_bytes({header, kEnvelopeHeaderSize});
+    put_envelope_header(out, sizes[i]);
     proto::encode_fields(desc, messages[i], nested_sizes, out);
   }
+  if (last) {
+    put_envelope_header(out, static_cast<uint32_t>(last->size()));
+    last->write(out);
+  }
   return out.take();
+}
+
+}  // namespace
+
+Expected<std::string, RpcError> encode_envelopes(const schema::RecordDesc& desc,
+                                                 std::span<const void* const> messages) {
+  return encode_body(desc, messages, nullptr);
+}
+
+Expected<std::string, RpcError> encode_envelopes_then_bytes(const schema::RecordDesc& desc,
+                                                            std::span<const void* const> messages,
+                                                            const schema::FieldDesc& field, std::string_view data) {
+  const BytesMessage last{field, data};
+  return encode_body(desc, messages, &last);
 }
 
 Expected<http::Response, RpcError> exchange(runtime::Runtime& runtime, const http::HttpConfig& transport,

@@ -46,6 +46,13 @@ Expected<std::string, RpcError> encode_message(const schema::RecordDesc& desc, c
 Expected<std::string, RpcError> encode_envelopes(const schema::RecordDesc& desc,
                                                  std::span<const void* const> messages);
 
+// The same body followed by one more message that holds only `data` in its bytes field `field`:
+// the bytes `encode_envelopes` writes for such a message, without `data` first being copied
+// into a message.
+Expected<std::string, RpcError> encode_envelopes_then_bytes(const schema::RecordDesc& desc,
+                                                            std::span<const void* const> messages,
+                                                            const schema::FieldDesc& field, std::string_view data);
+
 template <class M>
 Expected<std::string, RpcError> encode_envelopes(std::span<const M> messages) {
   std::vector<const void*> pointers;

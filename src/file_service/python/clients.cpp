@@ -5,6 +5,7 @@
 #include "file_service/python/bridge.h"
 #include "file_service/python/messages.h"
 #include "pyapi/arguments.h"
+#include "pyapi/bytes_builder.h"
 #include "pyapi/convert.h"
 #include "pyapi/description.h"
 #include "pyapi/entries.h"
@@ -54,11 +55,11 @@ pyapi::Ref reply_object(std::vector<M> messages) {
 
 // Runs one operation of the handle held by `self` on `request`, detached, and converts its
 // result; the handle is copied out first, so the call shares nothing with the object.
-template <auto Operation, class Request>
-pyapi::Ref call(PyObject* self, const Request& request) {
+template <auto Operation, class... Request>
+pyapi::Ref call(PyObject* self, const Request&... request) {
   const Handle handle = handle_for_call(self);
   return reply_object(
-      run_call([&](runtime::Runtime& runtime) { return outcome((handle.*Operation)(runtime, request)); }));
+      run_call([&](runtime::Runtime& runtime) { return outcome((handle.*Operation)(runtime, request...)); }));
 }
 
 // ---- FilesServiceClient: one method per RPC method, taking its request message ---------
@@ -188,17 +189,31 @@ constexpr pyapi::Parameters<1> kGetDirectoryMetadata{"FileServiceClient.get_dire
 
 pyapi::Ref upload(PyObject* self, pyapi::FastcallArguments arguments) {
   const auto bound = pyapi::bind(kUpload, arguments);
-  UploadFileRequest messages[2];
-  messages[0].path = text_argument("path", bound[0]);
-  messages[1].chunk = pyapi::convert_argument("data", [&] { return pyapi::extract_bytes(bound[1]); });
-  messages[0].content_type = optional_text("content_type", bound[2]);
-  messages[0].content_sha256 = optional_text("content_sha256", bound[3]);
-  messages[0].if_content_sha256 = optional_text("if_content_sha256", bound[4]);
-  messages[0].if_not_exists = flag("if_not_exists", bound[5]);
-  messages[0].if_etag = optional_text("if_etag", bound[6]);
-  return call<&Handle::upload_file>(self, std::span<const UploadFileRequest>(messages));
+  UploadFileRequest first;
+  first.path = text_argument("path", bound[0]);
+  // A `bytes` object cannot change while the call runs, so it is read where it lies; any other
+  // data is copied first.
+  std::string copied;
+  std::string_view data;
+  if (PyBytes_Check(bound[1])) {
+    data = {PyBytes_AS_STRING(bound[1]), static_cast<size_t>(PyBytes_GET_SIZE(bound[1]))};
+  } else {
+    copied = pyapi::convert_argument("data", [&] { return pyapi::extract_bytes(bound[1]); });
+    data = copied;
+  }
+  first.content_type = optional_text("content_type", bound[2]);
+  first.content_sha256 = optional_text("content_sha256", bound[3]);
+  first.if_content_sha256 = optional_text("if_content_sha256", bound[4]);
+  first.if_not_exists = flag("if_not_exists", bound[5]);
+  first.if_etag = optional_text("if_etag", bound[6]);
+  return call<&Handle::upload_bytes>(self, first, data);
 }
 
+// The room a download starts with; it doubles as the file arrives.
+constexpr size_t kFirstDownloadRoom = 1 << 20;
+
+// The file's chunks are written straight into the `bytes` object returned, with the
+// interpreter lock released; the lock is taken back only to grow the object.
 pyapi::Ref download(PyObject* self, pyapi::FastcallArguments arguments) {
   const auto bound = pyapi::bind(kDownload, arguments);
   DownloadFileRequest request;
@@ -206,17 +221,28 @@ pyapi::Ref download(PyObject* self, pyapi::FastcallArguments arguments) {
   request.offset = optional_value("offset", bound[1], pyapi::extract_int64);
   request.length = optional_value("length", bound[2], pyapi::extract_int64);
   const Handle handle = handle_for_call(self);
-  const std::string data = run_call([&](runtime::Runtime& runtime) -> Expected<std::string, RpcError> {
-    auto messages = outcome(handle.download_file(runtime, request));
-    if (!messages) return unexpected(std::move(messages).error());
-    size_t size = 0;
-    for (const auto& message : *messages) size += message.chunk.size();
-    std::string joined;
-    joined.reserve(size);
-    for (const auto& message : *messages) joined += message.chunk;
-    return joined;
-  });
-  return pyapi::bytes_object(data);
+  DownloadFileStream stream =
+      run_call([&](runtime::Runtime& runtime) { return handle.download_file(runtime, request); });
+  pyapi::BytesBuilder data(kFirstDownloadRoom);
+  std::optional<DownloadFileResponse> waiting;  // a message read but not yet written: it needs more room
+  for (;;) {
+    // Whether the stream has ended; false when `waiting` needs more room.
+    const bool ended = run_call([&](runtime::Runtime&) -> Expected<bool, RpcError> {
+      for (;;) {
+        if (!waiting) {
+          auto next = stream.next_message();
+          if (!next) return unexpected(std::move(next).error());
+          if (!*next) return true;
+          waiting = std::move(*next);
+        }
+        if (waiting->chunk.size() > data.room()) return false;
+        data.append(waiting->chunk);
+        waiting.reset();
+      }
+    });
+    if (ended) return data.finish();
+    data.reserve(waiting->chunk.size());
+  }
 }
 
 pyapi::Ref list_contents(PyObject* self, pyapi::FastcallArguments arguments) {
