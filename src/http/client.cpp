@@ -159,8 +159,8 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
   }
 
  private:
-  // The head is handed out from inside libcurl's callbacks: what runs then only records state
-  // or posts work to the loop, never calls back into the transfer.
+  // The head is recorded inside libcurl's callbacks and handed out at the end of the loop's
+  // turn, so nothing calls back into the transfer from inside them.
   enum class HeadState { Waiting, Delivered };
 
   void configure() {
@@ -314,8 +314,11 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
                : version == CURL_HTTP_VERSION_1_0 ? HttpVersion::Http10
                                                   : HttpVersion::Http11;
     url_ = final_url();
-    auto on_head = std::move(on_head_);
-    on_head(Response(shared_from_this()));
+    // Handed over at the end of the loop's turn, with whatever of the body the turn brought.
+    loop_.defer([self = shared_from_this()] {
+      auto on_head = std::move(self->on_head_);
+      on_head(Response(self));
+    });
   }
 
   void fail_head(ClientError error) {

@@ -40,8 +40,10 @@ Expected<Response, ConnectTransportError> connect_transport_send(runtime::Runtim
       body += *frame.value();
     }
   }
-  if (auto error = url_parse_error(request.uri)) return unexpected(ConnectTransportError::build(std::move(*error)));
   HttpRequestBuilder builder = config.request(std::move(request.method), std::move(request.uri));
+  if (builder.builder.url_unparsable()) {
+    return unexpected(ConnectTransportError::build(std::move(builder.builder).build().error()));
+  }
   for (auto& header : request.headers) builder.header(std::move(header.name), std::move(header.value));
   builder.body(std::move(body));
   auto reply = send(runtime, std::move(builder));

@@ -42,11 +42,12 @@ UrlCheck check_url(const std::string& url) {
   return check;
 }
 
-// Refuses what the HTTP client cannot send: a URL that does not parse, one whose scheme is
-// not http or https, or one without a host.
-std::variant<Request, ClientError> start(std::string method, std::string url) {
+// Refuses what the HTTP client cannot send: a URL that does not parse (`unparsable` is then
+// set), one whose scheme is not http or https, or one without a host.
+std::variant<Request, ClientError> start(std::string method, std::string url, bool& unparsable) {
   if (!is_token(method)) return ClientError::builder("invalid HTTP method");
   UrlCheck check = check_url(url);
+  unparsable = check.parse_error.has_value();
   if (check.parse_error) return *std::move(check.parse_error);
   if (!check.allowed) return ClientError::builder("URL scheme is not allowed");
   return Request{std::move(method), std::move(url), {}, nullptr};
@@ -54,13 +55,12 @@ std::variant<Request, ClientError> start(std::string method, std::string url) {
 
 }  // namespace
 
-std::optional<ClientError> url_parse_error(const std::string& url) { return check_url(url).parse_error; }
-
 bool is_valid_header_value(std::string_view value) {
   return std::none_of(value.begin(), value.end(), [](unsigned char c) { return (c < 32 && c != '\t') || c == 127; });
 }
 
-RequestBuilder::RequestBuilder(std::string method, std::string url) : state_(start(std::move(method), std::move(url))) {}
+RequestBuilder::RequestBuilder(std::string method, std::string url)
+    : state_(start(std::move(method), std::move(url), url_unparsable_)) {}
 
 RequestBuilder& RequestBuilder::header(std::string name, std::string value) {
   auto* request = std::get_if<Request>(&state_);

@@ -26,9 +26,6 @@ struct Request {
   std::shared_ptr<const std::string> body;  // null: the request has no body
 };
 
-// The builder error for a text that does not parse as an absolute URL, if it does not.
-std::optional<ClientError> url_parse_error(const std::string& url);
-
 // Whether `value` may be an HTTP header value: no byte 0-8, 10-31 or 127.
 bool is_valid_header_value(std::string_view value);
 
@@ -43,10 +40,13 @@ class RequestBuilder {
   RequestBuilder& body(std::string bytes);
 
   bool has_error() const { return std::holds_alternative<ClientError>(state_); }
+  // Whether the builder's error is that its URL does not parse.
+  bool url_unparsable() const { return url_unparsable_; }
   const Request* request() const { return std::get_if<Request>(&state_); }
   Expected<Request, ClientError> build() &&;
 
  private:
+  bool url_unparsable_ = false;  // set while `state_` is made, so declared first
   std::variant<Request, ClientError> state_;
 };
 

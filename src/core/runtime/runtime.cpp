@@ -66,19 +66,23 @@ EventLoop::~EventLoop() {
 }
 
 void EventLoop::post(Task task) {
+  bool wake;
   {
     std::lock_guard lock(mutex_);
     posted_.push_back(std::move(task));
+    wake = std::exchange(polling_, false);
   }
-  curl_multi_wakeup(multi_);
+  if (wake) curl_multi_wakeup(multi_);
 }
 
 void EventLoop::post_after(Clock::duration delay, Task task) {
+  bool wake;
   {
     std::lock_guard lock(mutex_);
     timers_.push(Timer{Clock::now() + delay, next_sequence_++, std::move(task)});
+    wake = std::exchange(polling_, false);
   }
-  curl_multi_wakeup(multi_);
+  if (wake) curl_multi_wakeup(multi_);
 }
 
 bool EventLoop::add_transfer(CURL* easy, std::shared_ptr<TransferHandler> handler) {
@@ -102,7 +106,10 @@ void EventLoop::run() {
     int running = 0;
     curl_multi_perform(multi_, &running);
     finish_transfers();
-    curl_multi_poll(multi_, nullptr, 0, poll_timeout_ms(), nullptr);
+    run_deferred();
+    curl_multi_poll(multi_, nullptr, 0, begin_poll(), nullptr);
+    std::lock_guard lock(mutex_);
+    polling_ = false;
   }
 }
 
@@ -135,12 +142,21 @@ void EventLoop::finish_transfers() {
   }
 }
 
-int EventLoop::poll_timeout_ms() {
+void EventLoop::run_deferred() {
+  while (!deferred_.empty()) {
+    std::vector<Task> tasks;
+    tasks.swap(deferred_);
+    for (auto& task : tasks) task();
+  }
+}
+
+int EventLoop::begin_poll() {
   long curl_timeout = -1;
   curl_multi_timeout(multi_, &curl_timeout);
   long timeout = curl_timeout < 0 ? 1000 : curl_timeout;
   std::lock_guard lock(mutex_);
   if (!posted_.empty()) return 0;
+  polling_ = true;
   if (!timers_.empty()) {
     const auto until = std::chrono::ceil<std::chrono::milliseconds>(timers_.top().due - Clock::now());
     timeout = std::min<long>(timeout, std::max<long>(0, until.count()));

@@ -62,6 +62,10 @@ class EventLoop {
   bool add_transfer(CURL* easy, std::shared_ptr<TransferHandler> handler);
   void remove_transfer(CURL* easy);
 
+  // Loop thread only: run `task` once this turn of the loop has handled its transfers, so that
+  // a waiter is woken once with all that the turn brought it.
+  void defer(Task task) { deferred_.push_back(std::move(task)); }
+
   // Blocks the calling thread, inside the blocking region, until `ready()` holds; `ready`
   // is checked with `mutex` held and re-checked whenever `changed` is notified.
   template <class Ready>
@@ -100,17 +104,22 @@ class EventLoop {
   void run();
   void run_due_work();
   void finish_transfers();
-  int poll_timeout_ms();
+  void run_deferred();
+  // The time the loop may sleep in its poll, in milliseconds; from then on work posted to it
+  // wakes it, until the poll has returned.
+  int begin_poll();
 
   const std::size_t index_;
   CURLM* multi_;
   BlockingRegion* blocking_region_;
-  std::mutex mutex_;  // guards the fields up to `stopping_`
+  std::mutex mutex_;  // guards the fields up to `polling_`
   std::vector<Task> posted_;
   std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
   std::uint64_t next_sequence_ = 0;
   bool stopping_ = false;
+  bool polling_ = false;  // the loop sleeps in its poll and no one has woken it yet
   std::unordered_map<CURL*, std::shared_ptr<TransferHandler>> transfers_;  // loop thread only
+  std::vector<Task> deferred_;                                             // loop thread only
   std::thread thread_;
 };
 
