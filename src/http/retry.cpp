@@ -156,8 +156,7 @@ Expected<Response, RetryError> run_retry_loop(runtime::EventLoop& loop, Request 
   auto outcome = std::make_shared<runtime::Promise<Outcome>>(loop);
   auto retry_loop = std::make_shared<RetryLoop>(loop, std::move(request), config, std::move(service),
                                                 [outcome](Outcome result) { outcome->set(std::move(result)); });
-  loop.post([retry_loop] { retry_loop->start(); });
-  return outcome->take();
+  return outcome->take_after([retry_loop] { retry_loop->start(); });
 }
 
 }  // namespace bcc::http

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <utility>
 
 #include <pthread.h>
 
@@ -58,6 +59,7 @@ EventLoop::~EventLoop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
+  parked_.notify_all();
   curl_multi_wakeup(multi_);
   if (thread_.joinable()) thread_.join();
   for (auto& [easy, handler] : transfers_) curl_multi_remove_handle(multi_, easy);
@@ -66,23 +68,23 @@ EventLoop::~EventLoop() {
 }
 
 void EventLoop::post(Task task) {
-  bool wake;
-  {
-    std::lock_guard lock(mutex_);
-    posted_.push_back(std::move(task));
-    wake = std::exchange(polling_, false);
-  }
-  if (wake) curl_multi_wakeup(multi_);
+  std::unique_lock lock(mutex_);
+  posted_.push_back(std::move(task));
+  wake(lock);
 }
 
 void EventLoop::post_after(Clock::duration delay, Task task) {
-  bool wake;
-  {
-    std::lock_guard lock(mutex_);
-    timers_.push(Timer{Clock::now() + delay, next_sequence_++, std::move(task)});
-    wake = std::exchange(polling_, false);
-  }
-  if (wake) curl_multi_wakeup(multi_);
+  std::unique_lock lock(mutex_);
+  timers_.push(Timer{Clock::now() + delay, next_sequence_++, std::move(task)});
+  wake(lock);
+}
+
+void EventLoop::wake(std::unique_lock<std::mutex>& lock) {
+  const bool sleeps_in_poll = std::exchange(polling_, false);
+  const bool undriven = !driving_;
+  lock.unlock();
+  if (sleeps_in_poll) curl_multi_wakeup(multi_);
+  if (undriven) parked_.notify_one();
 }
 
 bool EventLoop::add_transfer(CURL* easy, std::shared_ptr<TransferHandler> handler) {
@@ -99,18 +101,89 @@ void EventLoop::run() {
   pthread_setname_np(pthread_self(), ("bcc-io-" + std::to_string(index_)).c_str());
   for (;;) {
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      parked_.wait(lock, [this] {
+        return stopping_ || (!driving_ && (handed_over_ || !posted_.empty() || !timers_.empty()));
+      });
       if (stopping_) return;
+      driving_ = true;
+      handed_over_ = false;
     }
-    run_due_work();
-    int running = 0;
-    curl_multi_perform(multi_, &running);
-    finish_transfers();
-    run_deferred();
-    curl_multi_poll(multi_, nullptr, 0, begin_poll(), nullptr);
-    std::lock_guard lock(mutex_);
-    polling_ = false;
+    for (;;) {
+      turn();
+      if (out_of_work()) break;
+      poll();
+    }
+    release();
   }
+}
+
+bool EventLoop::submit(Task task) {
+  // The loop and its count of waits when this thread last waited on a loop.
+  thread_local std::pair<const EventLoop*, std::uint64_t> last_wait{nullptr, 0};
+  std::unique_lock lock(mutex_);
+  const bool posting = task != nullptr;
+  if (posting) posted_.push_back(std::move(task));
+  // A thread that alone has waited on the loop since its last wait drives the idle loop itself;
+  // among several, the loop's own thread serves them all.
+  const bool alone = last_wait == std::pair<const EventLoop*, std::uint64_t>(this, waits_);
+  last_wait = {this, ++waits_};
+  if (alone && !driving_ && !stopping_) {
+    driving_ = true;
+    return true;
+  }
+  ++waiters_;
+  if (posting) wake(lock);
+  return false;
+}
+
+void EventLoop::left_wait() {
+  std::lock_guard lock(mutex_);
+  --waiters_;
+}
+
+bool EventLoop::step_down() {
+  {
+    std::lock_guard lock(mutex_);
+    if (waiters_ == 0) return false;
+    driving_ = false;
+    handed_over_ = true;
+    ++waiters_;
+  }
+  parked_.notify_one();
+  return true;
+}
+
+void EventLoop::turn() {
+  run_due_work();
+  int running = 0;
+  curl_multi_perform(multi_, &running);
+  finish_transfers();
+  run_deferred();
+}
+
+void EventLoop::poll() {
+  curl_multi_poll(multi_, nullptr, 0, begin_poll(), nullptr);
+  std::lock_guard lock(mutex_);
+  polling_ = false;
+}
+
+void EventLoop::release() {
+  const bool transfers_left = !transfers_.empty() || !deferred_.empty();
+  bool work_left;
+  {
+    std::lock_guard lock(mutex_);
+    driving_ = false;
+    handed_over_ = handed_over_ || transfers_left;
+    work_left = transfers_left || !posted_.empty() || !timers_.empty();
+  }
+  if (work_left) parked_.notify_one();
+}
+
+bool EventLoop::out_of_work() {
+  if (!transfers_.empty() || !deferred_.empty()) return false;
+  std::lock_guard lock(mutex_);
+  return stopping_ || (posted_.empty() && timers_.empty());
 }
 
 void EventLoop::run_due_work() {

@@ -1,6 +1,8 @@
-// The I/O runtime: a few event loops, each one thread that drives a curl multi handle, runs
-// posted tasks and fires timers. Callers on any thread submit work to a loop and block until
-// their result is ready; each calling thread keeps to one loop.
+// The I/O runtime: a few event loops, each a curl multi handle with posted tasks and timers.
+// Callers on any thread submit work to a loop and block until their result is ready; each
+// calling thread keeps to one loop. A loop is driven by one thread at a time: its own thread
+// while it has work, or a caller that finds it idle and drives it through its own wait, so
+// that a lone call needs no hand-off between threads.
 #pragma once
 
 #include <curl/curl.h>
@@ -52,32 +54,52 @@ class EventLoop {
   // The loop's place among its runtime's loops, from 0.
   std::size_t index() const { return index_; }
 
-  // Any thread: run `task` on the loop's thread soon, or once `delay` has passed.
+  // Any thread: run `task` on the loop soon, or once `delay` has passed.
   void post(Task task);
   void post_after(Clock::duration delay, Task task);
 
-  // Loop thread only: start driving `easy`; `handler` is told when it ends, unless the
-  // transfer is removed first (false: libcurl refused it). `remove_transfer` stops a
-  // transfer and forgets its handler.
+  // On the loop (its driving thread) only: start driving `easy`; `handler` is told when it
+  // ends, unless the transfer is removed first (false: libcurl refused it). `remove_transfer`
+  // stops a transfer and forgets its handler.
   bool add_transfer(CURL* easy, std::shared_ptr<TransferHandler> handler);
   void remove_transfer(CURL* easy);
 
-  // Loop thread only: run `task` once this turn of the loop has handled its transfers, so that
+  // On the loop only: run `task` once this turn of the loop has handled its transfers, so that
   // a waiter is woken once with all that the turn brought it.
   void defer(Task task) { deferred_.push_back(std::move(task)); }
 
   // Blocks the calling thread, inside the blocking region, until `ready()` holds; `ready`
-  // is checked with `mutex` held and re-checked whenever `changed` is notified.
+  // is checked with `mutex` held and re-checked whenever `changed` is notified. What makes
+  // `ready()` hold must run on the loop.
   template <class Ready>
   void wait(std::mutex& mutex, std::condition_variable& changed, Ready ready) {
-    {
+    wait_after(nullptr, mutex, changed, ready);
+  }
+
+  // Posts `task` (unless null) and waits as `wait` does, the task's work being what the wait
+  // is for.
+  template <class Ready>
+  void wait_after(Task task, std::mutex& mutex, std::condition_variable& changed, Ready ready) {
+    if (!task) {
       std::lock_guard lock(mutex);
       if (ready()) return;
     }
     Region region(blocking_region_);
+    if (submit(std::move(task))) {
+      for (;;) {
+        turn();
+        {
+          std::lock_guard lock(mutex);
+          if (ready()) return release();
+        }
+        if (step_down()) break;
+        poll();
+      }
+    }
     std::unique_lock lock(mutex);
     changed.wait(lock, ready);
     lock.unlock();  // the region is left with no lock held
+    left_wait();
   }
 
  private:
@@ -101,7 +123,27 @@ class EventLoop {
   };
 
   EventLoop(std::size_t index, CURLM* multi, BlockingRegion* region);
+  // The loop's own thread: drives the loop while it has work and nobody else drives it.
   void run();
+  // Queues `task` (unless null) for a caller about to wait. True when the loop was idle and
+  // the caller, the only one to wait on it lately, now drives it, in which case no other
+  // thread is woken; else the caller counts among the waiters until `left_wait`.
+  bool submit(Task task);
+  void left_wait();
+  // A caller that drives the loop hands it to the loop's own thread once other callers wait
+  // on it (true), and becomes a waiter itself.
+  bool step_down();
+  // The driving thread: one turn (posted tasks and due timers, the transfers, the deferred
+  // tasks), then a sleep in the poll until there is more to do.
+  void turn();
+  void poll();
+  // The driving thread stops driving; the loop's own thread takes over if work is left.
+  void release();
+  // Whether the loop's own thread may stop driving: nothing left to do, or the loop stops.
+  bool out_of_work();
+  // With `mutex_` held by `lock`, after work was queued: wakes the driving thread from its
+  // poll, or the loop's own thread when nobody drives.
+  void wake(std::unique_lock<std::mutex>& lock);
   void run_due_work();
   void finish_transfers();
   void run_deferred();
@@ -112,14 +154,20 @@ class EventLoop {
   const std::size_t index_;
   CURLM* multi_;
   BlockingRegion* blocking_region_;
-  std::mutex mutex_;  // guards the fields up to `polling_`
+  std::mutex mutex_;  // guards the fields up to `waits_`
+  std::condition_variable parked_;  // the loop's own thread waits here while it does not drive
   std::vector<Task> posted_;
   std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
   std::uint64_t next_sequence_ = 0;
   bool stopping_ = false;
-  bool polling_ = false;  // the loop sleeps in its poll and no one has woken it yet
-  std::unordered_map<CURL*, std::shared_ptr<TransferHandler>> transfers_;  // loop thread only
-  std::vector<Task> deferred_;                                             // loop thread only
+  bool driving_ = false;   // a thread drives the loop
+  bool handed_over_ = false;  // a caller stopped driving with transfers left to the loop's thread
+  bool polling_ = false;   // the driving thread sleeps in its poll and no one has woken it yet
+  std::size_t waiters_ = 0;  // callers waiting while another thread drives
+  std::uint64_t waits_ = 0;  // waits begun, by any caller
+  // The driving thread's only:
+  std::unordered_map<CURL*, std::shared_ptr<TransferHandler>> transfers_;
+  std::vector<Task> deferred_;
   std::thread thread_;
 };
 
@@ -155,8 +203,9 @@ class Promise {
     ready_.notify_one();
   }
 
-  T take() {
-    loop_.wait(mutex_, ready_, [this] { return value_.has_value(); });
+  // Posts `start`, whose work sets the value, and waits for the value.
+  T take_after(EventLoop::Task start) {
+    loop_.wait_after(std::move(start), mutex_, ready_, [this] { return value_.has_value(); });
     std::lock_guard lock(mutex_);
     return std::move(*value_);
   }

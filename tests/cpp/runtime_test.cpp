@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/runtime/runtime.h"
+
+namespace bcc::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::unique_ptr<Runtime> one_loop() {
+  std::string error;
+  auto runtime = Runtime::create(nullptr, error, 1);
+  EXPECT_TRUE(runtime) << error;
+  return runtime;
+}
+
+// A thread that alone uses a loop runs its work itself once it has waited there before; work
+// its wait leaves behind (a timer) is carried on by the loop's own thread.
+TEST(Runtime, LoneCallerDrivesTheLoopAndHandsOverWhatIsLeft) {
+  auto runtime = one_loop();
+  EventLoop& loop = runtime->loop_for_this_thread();
+  std::vector<std::thread::id> ran_on;
+  for (int call = 0; call < 3; ++call) {
+    Promise<int> result(loop);
+    EXPECT_EQ(result.take_after([&] {
+      ran_on.push_back(std::this_thread::get_id());
+      result.set(call);
+    }),
+              call);
+  }
+  EXPECT_EQ(ran_on[1], std::this_thread::get_id());
+  EXPECT_EQ(ran_on[2], std::this_thread::get_id());
+
+  std::mutex mutex;
+  std::condition_variable fired;
+  bool done = false;
+  Promise<int> result(loop);
+  result.take_after([&] {
+    loop.post_after(20ms, [&] {
+      std::lock_guard lock(mutex);
+      done = true;
+      fired.notify_all();
+    });
+    result.set(0);
+  });
+  std::unique_lock lock(mutex);
+  EXPECT_TRUE(fired.wait_for(lock, 10s, [&] { return done; }));
+}
+
+// Many threads waiting on one loop, their work done at once or on a timer: every wait ends
+// with its own result.
+TEST(Runtime, ManyCallersOnOneLoopAllGetTheirResults) {
+  auto runtime = one_loop();
+  std::atomic<long> total{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      EventLoop& loop = runtime->loop_for_this_thread();
+      for (int i = 0; i < 200; ++i) {
+        auto result = std::make_shared<Promise<int>>(loop);
+        const int value = t * 1000 + i;
+        total += result->take_after([&loop, result, value] {
+          if (value % 3 == 0) return loop.post_after(100us, [result, value] { result->set(value); });
+          result->set(value);
+        });
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  long expected = 0;
+  for (int t = 0; t < 8; ++t)
+    for (int i = 0; i < 200; ++i) expected += t * 1000 + i;
+  EXPECT_EQ(total.load(), expected);
+}
+
+}  // namespace
+}  // namespace bcc::runtime
