@@ -2,9 +2,11 @@
 
 Against the fast local Connect server (bench/file_service_fast_server.cpp) it measures:
   - sequential GetFileMetadata round trips per second from one Python thread, through the
-    FileServiceClient facade and through FilesServiceClient, beside `wrk -t1 -c1` posting the
-    same request and beside a plain Python client (urllib3 and the protobuf runtime);
-  - the same call from 16 Python threads sharing one client, beside `wrk -c16`;
+    FileServiceClient facade and through FilesServiceClient, beside `wrk -t1 -c1` and one curl
+    process posting the same request, and beside a plain Python client (urllib3 and the
+    protobuf runtime);
+  - the same call from 16 Python threads sharing one client, beside `wrk -c16` and curl with
+    16 transfers at once;
   - FileServiceClient.upload_file and download_file of one large file, beside curl moving the
     same bytes, with the peak resident memory the call adds to the Python process.
 
@@ -110,6 +112,21 @@ def wrk_rate(url, body, seconds, threads, connections, work):
     return float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
 
 
+def curl_rate(url, body, requests, parallel, work):
+    """Requests per second of one curl process posting the request `requests` times over its
+    pooled connections, one at a time or `parallel` at once."""
+    config = Path(work) / "urls.cfg"
+    config.write_text(f'url = "{url}"\noutput = "/dev/null"\n' * requests)
+    Path(work, "body.bin").write_bytes(body)
+    command = ["curl", "-s", "-f", "-X", "POST", "-H", "content-type: application/proto",
+               "-H", "connect-protocol-version: 1", "--data-binary", "@body.bin", "-K", str(config)]
+    if parallel > 1:
+        command += ["-Z", "--parallel-max", str(parallel)]
+    start = time.perf_counter()
+    subprocess.run(command, check=True, cwd=work)
+    return requests / (time.perf_counter() - start)
+
+
 def memory_kb():
     status = Path("/proc/self/status").read_text()
     return {key: int(re.search(key + r":\s+(\d+)", status).group(1)) for key in ("VmRSS", "VmHWM")}
@@ -145,7 +162,7 @@ def envelope(message):
 
 def ratio_line(name, value, unit, baselines):
     parts = ", ".join(f"{value / base:.2f}x {label}" for label, base in baselines)
-    print(f"  {name:<38} {value:>10.0f} {unit}" + (f"   ({parts})" if parts else ""))
+    print(f"  {name:<38} {value:>8.0f} {unit}" + (f"   ({parts})" if parts else ""))
 
 
 def round_trips(base_url, port, pb, seconds, wrk_threads, work):
@@ -162,21 +179,25 @@ def round_trips(base_url, port, pb, seconds, wrk_threads, work):
 
     print(f"Sequential GetFileMetadata round trips, one thread, {seconds} s each:")
     wrk = wrk_rate(url, body, seconds, 1, 1, work)
+    curl = curl_rate(url, body, 20000, 1, work)
     plain = rate(lambda: urllib3_call(pool, pb, body), seconds)
     ratio_line("wrk -t1 -c1", wrk, "calls/s", [])
+    ratio_line("curl, 20000 requests in one process", curl, "calls/s", [])
     ratio_line("urllib3 + protobuf", plain, "calls/s", [("wrk", wrk)])
     for name, call in (
         ("FileServiceClient.get_file_metadata", lambda: facade.get_file_metadata(PATH)),
         ("FilesServiceClient.get_file_metadata", lambda: messages.get_file_metadata(request)),
     ):
-        ratio_line(name, rate(call, seconds), "calls/s", [("wrk", wrk), ("urllib3", plain)])
+        ratio_line(name, rate(call, seconds), "calls/s", [("wrk", wrk), ("curl", curl), ("urllib3", plain)])
 
     print(f"16 threads on one client, {seconds} s each:")
     wrk16 = wrk_rate(url, body, seconds, wrk_threads, 16, work)
+    curl16 = curl_rate(url, body, 100000, 16, work)
     ratio_line(f"wrk -t{wrk_threads} -c16", wrk16, "calls/s", [])
+    ratio_line("curl -Z --parallel-max 16", curl16, "calls/s", [])
     shared = fs.FileServiceClient(base_url)
     ratio_line("FileServiceClient.get_file_metadata", rate(lambda: shared.get_file_metadata(PATH), seconds, 16),
-               "calls/s", [("wrk", wrk16)])
+               "calls/s", [("wrk", wrk16), ("curl", curl16)])
 
 
 def transfers(base_url, pb, megabytes, work):
@@ -198,7 +219,7 @@ def transfers(base_url, pb, megabytes, work):
     del data, upload_body
     ratio_line("curl upload", curl_up, "MB/s", [])
     ratio_line("FileServiceClient.upload_file", size / MB / seconds, "MB/s", [("curl", curl_up)])
-    print(f"  {'':<38} {grown / MB:>10.0f} MB above the caller's data ({grown / size:.2f}x the file)")
+    print(f"  {'':<38} {grown / MB:>8.0f} MB above the caller's data ({grown / size:.2f}x the file)")
 
     curl_down = curl_mb_per_s(base_url, "DownloadFile", work, "--data-binary", "@download.bin")
     data, seconds, grown = measured_call(lambda: client.download_file(PATH))
@@ -206,7 +227,7 @@ def transfers(base_url, pb, megabytes, work):
         sys.exit(f"downloaded {len(data)} bytes")
     ratio_line("curl download", curl_down, "MB/s", [])
     ratio_line("FileServiceClient.download_file", size / MB / seconds, "MB/s", [("curl", curl_down)])
-    print(f"  {'':<38} {grown / MB:>10.0f} MB with the returned bytes ({(grown - size) / MB:.0f} MB beyond them, "
+    print(f"  {'':<38} {grown / MB:>8.0f} MB with the returned bytes ({(grown - size) / MB:.0f} MB beyond them, "
           f"{grown / size:.2f}x the file)")
 
 
