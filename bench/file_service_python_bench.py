@@ -118,7 +118,7 @@ def curl_rate(url, body, requests, parallel, work):
     config = Path(work) / "urls.cfg"
     config.write_text(f'url = "{url}"\noutput = "/dev/null"\n' * requests)
     Path(work, "body.bin").write_bytes(body)
-    command = ["curl", "-s", "-f", "-X", "POST", "-H", "content-type: application/proto",
+    command = ["curl", "-s", "--no-progress-meter", "-f", "-X", "POST", "-H", "content-type: application/proto",
                "-H", "connect-protocol-version: 1", "--data-binary", "@body.bin", "-K", str(config)]
     if parallel > 1:
         command += ["-Z", "--parallel-max", str(parallel)]
