@@ -197,16 +197,26 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
 
   void configure_method_and_body() {
     const std::string& method = request_.method;
-    if (method == "GET" && !request_.body) {
+    const bool has_body = request_.body || request_.lent_body;
+    if (method == "GET" && !has_body) {
       curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
-    } else if (method == "HEAD" && !request_.body) {
+    } else if (method == "HEAD" && !has_body) {
       curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
     } else if (method == "POST") {
       curl_easy_setopt(easy_, CURLOPT_POST, 1L);
     } else {
       curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
-    if (request_.body || method == "POST") {
+    if (request_.lent_body) {
+      // Read as it is sent; libcurl rewinds it to send it again after a redirect or a reused
+      // connection that had died.
+      curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.lent_body->size()));
+      curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &Exchange::on_body_read);
+      curl_easy_setopt(easy_, CURLOPT_READDATA, this);
+      curl_easy_setopt(easy_, CURLOPT_SEEKFUNCTION, &Exchange::on_body_seek);
+      curl_easy_setopt(easy_, CURLOPT_SEEKDATA, this);
+    } else if (request_.body || method == "POST") {
       static const std::string kEmpty;
       const std::string& body = request_.body ? *request_.body : kEmpty;
       curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -232,6 +242,20 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
     char* url = nullptr;
     curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &url);
     return url ? url : request_.url;
+  }
+
+  static std::size_t on_body_read(char* buffer, std::size_t size, std::size_t count, void* self) {
+    auto& exchange = *static_cast<Exchange*>(self);
+    const auto read = exchange.request_.lent_body->read(exchange.body_offset_, {buffer, size * count});
+    if (!read) return CURL_READFUNC_ABORT;
+    exchange.body_offset_ += *read;
+    return *read;
+  }
+
+  static int on_body_seek(void* self, curl_off_t offset, int origin) {
+    if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+    static_cast<Exchange*>(self)->body_offset_ = static_cast<std::uint64_t>(offset);
+    return CURL_SEEKFUNC_OK;
   }
 
   static std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* self) {
@@ -352,6 +376,7 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
   CURL* easy_ = nullptr;
   curl_slist* header_list_ = nullptr;
   char error_buffer_[CURL_ERROR_SIZE] = {};
+  std::uint64_t body_offset_ = 0;  // of the next byte of a lent body to send
 
   // The head: written on the loop thread before delivery, read-only afterwards.
   HeadState head_state_ = HeadState::Waiting;

@@ -108,6 +108,10 @@ struct HttpRequestBuilder {
     builder.body(std::move(bytes));
     return *this;
   }
+  HttpRequestBuilder& lent_body(std::shared_ptr<LentBody> body) {
+    builder.lent_body(std::move(body));
+    return *this;
+  }
 };
 
 // A handle with a new HTTP client and no credentials, or the HTTP client's build error.

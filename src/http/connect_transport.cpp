@@ -45,7 +45,11 @@ Expected<Response, ConnectTransportError> connect_transport_send(runtime::Runtim
     return unexpected(ConnectTransportError::build(std::move(builder.builder).build().error()));
   }
   for (auto& header : request.headers) builder.header(std::move(header.name), std::move(header.value));
-  builder.body(std::move(body));
+  if (request.lent_body) {
+    builder.lent_body(std::move(request.lent_body));
+  } else {
+    builder.body(std::move(body));
+  }
   auto reply = send(runtime, std::move(builder));
   if (!reply) return unexpected(ConnectTransportError::http(std::move(reply).error()));
   return std::move(reply).value();

@@ -23,6 +23,8 @@ struct ConnectRequest {
   std::vector<Header> headers;
   // Yields the body's data frames in order, then none; or the body's error. Unset: no body.
   std::function<Expected<std::optional<std::string>, SharedError>()> next_frame;
+  // Set: the body, read while it is sent, in place of `next_frame`'s frames.
+  std::shared_ptr<LentBody> lent_body;
 };
 
 class ConnectTransportError final : public DynError {
@@ -50,8 +52,9 @@ class ConnectTransportError final : public DynError {
   SharedError payload_;
 };
 
-// Reads the whole request body, builds the request on the handle's client, signs it and sends
-// it through the retry loop. Blocks the caller until the reply's head arrives.
+// Reads the whole request body (a lent body is read only as it is sent), builds the request on
+// the handle's client, signs it and sends it through the retry loop. Blocks the caller until
+// the reply's head arrives.
 Expected<Response, ConnectTransportError> connect_transport_send(runtime::Runtime& runtime, const HttpConfig& config,
                                                                ConnectRequest request);
 

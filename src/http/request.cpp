@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace bcc::http {
 
@@ -50,7 +51,7 @@ std::variant<Request, ClientError> start(std::string method, std::string url, bo
   unparsable = check.parse_error.has_value();
   if (check.parse_error) return *std::move(check.parse_error);
   if (!check.allowed) return ClientError::builder("URL scheme is not allowed");
-  return Request{std::move(method), std::move(url), {}, nullptr};
+  return Request{std::move(method), std::move(url), {}, nullptr, nullptr};
 }
 
 }  // namespace
@@ -72,6 +73,33 @@ RequestBuilder& RequestBuilder::header(std::string name, std::string value) {
   } else {
     request->headers.push_back(Header{std::move(name), std::move(value)});
   }
+  return *this;
+}
+
+std::optional<std::size_t> LentBody::read(std::uint64_t offset, std::span<char> out) const {
+  std::lock_guard lock(mutex_);
+  if (!lent_out_) return std::nullopt;
+  std::size_t written = 0;
+  for (std::string_view part : {std::string_view(head_), lent_}) {
+    if (offset >= part.size()) {
+      offset -= part.size();
+      continue;
+    }
+    const std::size_t count = std::min<std::uint64_t>(part.size() - offset, out.size() - written);
+    std::memcpy(out.data() + written, part.data() + offset, count);
+    written += count;
+    offset = 0;
+  }
+  return written;
+}
+
+void LentBody::end_loan() {
+  std::lock_guard lock(mutex_);
+  lent_out_ = false;
+}
+
+RequestBuilder& RequestBuilder::lent_body(std::shared_ptr<LentBody> body) {
+  if (auto* request = std::get_if<Request>(&state_)) request->lent_body = std::move(body);
   return *this;
 }
 

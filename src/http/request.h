@@ -1,8 +1,11 @@
 // A request of the HTTP client and the builder that makes it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -18,12 +21,32 @@ struct Header {
   std::string value;
 };
 
-// A finished request. Copies share the body bytes.
+// A body of bytes it owns followed by bytes the caller lends it, read piece by piece while the
+// request is sent, so that a large body is not first gathered into one string. The loan ends
+// with `end_loan`; reading then fails, and a transfer still running is aborted.
+class LentBody {
+ public:
+  LentBody(std::string head, std::string_view lent) : head_(std::move(head)), lent_(lent) {}
+
+  std::uint64_t size() const { return head_.size() + lent_.size(); }
+  // Copies the bytes from `offset` into `out`, as many as fit; none once the loan has ended.
+  std::optional<std::size_t> read(std::uint64_t offset, std::span<char> out) const;
+  void end_loan();
+
+ private:
+  const std::string head_;
+  const std::string_view lent_;
+  mutable std::mutex mutex_;
+  bool lent_out_ = true;
+};
+
+// A finished request. Copies share the body.
 struct Request {
   std::string method;
   std::string url;
   std::vector<Header> headers;
-  std::shared_ptr<const std::string> body;  // null: the request has no body
+  std::shared_ptr<const std::string> body;  // null: no body, unless `lent_body` is set
+  std::shared_ptr<LentBody> lent_body;      // set: the body, in place of `body`
 };
 
 // Whether `value` may be an HTTP header value: no byte 0-8, 10-31 or 127.
@@ -38,6 +61,7 @@ class RequestBuilder {
 
   RequestBuilder& header(std::string name, std::string value);
   RequestBuilder& body(std::string bytes);
+  RequestBuilder& lent_body(std::shared_ptr<LentBody> body);
 
   bool has_error() const { return std::holds_alternative<ClientError>(state_); }
   // Whether the builder's error is that its URL does not parse.

@@ -55,16 +55,16 @@ TEST(FileServiceConnect, StreamingBodiesAreOneEnvelopePerMessage) {
   EXPECT_EQ(*connect::encode_envelopes(std::span<const UploadFileRequest>()), "");
 }
 
-// The whole-file upload writes its data message without building it: the same bytes as the
-// message, whatever the length's varint takes.
-TEST(FileServiceConnect, DataMessageWrittenInPlaceMatchesTheMessage) {
+// The whole-file upload sends its data after the bytes that lead up to it: together the same
+// bytes as the message, whatever the length's varint takes.
+TEST(FileServiceConnect, DataMessageSentInPlaceMatchesTheMessage) {
   const UploadFileRequest first{.path = "dir/a.bin", .content_type = "text/plain", .if_not_exists = true};
   const schema::FieldDesc& chunk = *UploadFileRequest::descriptor().find_field("chunk");
   const void* head[] = {&first};
   for (size_t size : {0, 1, 127, 128, 16383, 16384, 70000}) {
     const std::string data(size, 'd');
     const UploadFileRequest messages[] = {first, {.chunk = data}};
-    EXPECT_EQ(*connect::encode_envelopes_then_bytes(UploadFileRequest::descriptor(), head, chunk, data),
+    EXPECT_EQ(*connect::encode_envelopes_before_bytes(UploadFileRequest::descriptor(), head, chunk, data) + data,
               *connect::encode_envelopes(std::span<const UploadFileRequest>(messages)))
         << size;
   }

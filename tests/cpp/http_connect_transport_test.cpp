@@ -28,7 +28,8 @@ ConnectRequest rpc_request(const std::string& uri, std::vector<std::string> fram
   return ConnectRequest{"POST",
                         uri,
                         {{"content-type", "application/proto"}, {"connect-protocol-version", "1"}},
-                        frames_of(std::move(frames))};
+                        frames_of(std::move(frames)),
+                        nullptr};
 }
 
 TEST(ConnectTransport, UnaryExchangeSendsTheCollectedBodyAndStreamsTheReply) {
@@ -87,6 +88,42 @@ TEST(ConnectTransport, FailuresAreMappedLikeAnyRequest) {
   EXPECT_EQ(unparsable.error().kind(), ConnectTransportError::Kind::Build);
   EXPECT_TRUE(unparsable.error().display_text().starts_with("failed to build request: builder error: invalid URL"));
   EXPECT_EQ(server.requests().size(), 11u);
+}
+
+TEST(ConnectTransport, LentBodyIsReadAcrossItsPartsUntilTheLoanEnds) {
+  const std::string lent = "0123456789";
+  LentBody body("head:", lent);
+  EXPECT_EQ(body.size(), 15u);
+  const std::pair<std::uint64_t, std::string> cases[] = {{0, "head:0"}, {3, "d:0123"}, {5, "012345"}, {12, "789"}, {15, ""}};
+  for (const auto& [offset, expected] : cases) {
+    char out[6];
+    const auto read = body.read(offset, out);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(std::string(out, *read), expected) << offset;
+  }
+  body.end_loan();
+  char out[6];
+  EXPECT_FALSE(body.read(0, out).has_value());
+}
+
+// A lent body is sent again from its start when libcurl follows a redirect and when the
+// request goes out again after a reset connection.
+TEST(ConnectTransport, LentBodyIsSentWholeAfterRedirectAndRetry) {
+  ScriptedServer server(
+      R"([{"status":307,"headers":[["Location","/again"]]},{"action":"reset"},{"status":200,"body":"done"}])");
+  const std::string lent(200'000, 'x');
+  ConnectRequest request = rpc_request(server.url("/first"), {});
+  request.next_frame = nullptr;
+  request.lent_body = std::make_shared<LentBody>("head", lent);
+  auto reply = connect_transport_send(test_runtime(), test::fast_config(), std::move(request));
+  ASSERT_TRUE(reply.has_value()) << reply.error().display_text();
+  EXPECT_EQ(reply.value().read_all().value(), "done");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const auto& sent : requests) {
+    EXPECT_EQ(sent.method, "POST");
+    EXPECT_EQ(sent.body, "head" + lent);
+  }
 }
 
 }  // namespace

@@ -83,9 +83,13 @@ Expected<UploadFileResponse, RpcError> FilesServiceClient::upload_bytes(runtime:
                                                                        std::string_view data) const {
   static const schema::FieldDesc& chunk = *UploadFileRequest::descriptor().find_field("chunk");
   const void* messages[] = {&first};
-  return connect::client_stream_call<UploadFileResponse, methods::kUploadFile>(
-      runtime, transport, settings,
-      connect::encode_envelopes_then_bytes(UploadFileRequest::descriptor(), messages, chunk, data));
+  auto head = connect::encode_envelopes_before_bytes(UploadFileRequest::descriptor(), messages, chunk, data);
+  if (!head) return unexpected(std::move(head).error());
+  auto body = std::make_shared<http::LentBody>(std::move(*head), data);
+  auto reply = connect::client_stream_call<UploadFileResponse, methods::kUploadFile>(runtime, transport, settings,
+                                                                                     body);
+  body->end_loan();  // `data` is only the caller's to lend while the call runs
+  return reply;
 }
 
 }  // namespace bcc::file_service

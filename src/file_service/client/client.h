@@ -62,7 +62,7 @@ struct FilesServiceClient {
   Expected<UploadFileResponse, RpcError> upload_file(runtime::Runtime& runtime,
                                                      std::span<const UploadFileRequest> requests) const;
   // `upload_file` of the messages `first`, then one holding only `data` as its chunk; `data` is
-  // encoded from where it lies, so a whole file is not copied into a message first.
+  // sent from where it lies, read while the call runs, never copied into a message or a body.
   Expected<UploadFileResponse, RpcError> upload_bytes(runtime::Runtime& runtime, const UploadFileRequest& first,
                                                      std::string_view data) const;
 };

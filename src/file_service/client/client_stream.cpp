@@ -14,9 +14,8 @@ RpcError ended_early() {
 
 Expected<std::string, RpcError> client_stream_exchange(runtime::Runtime& runtime, const http::HttpConfig& transport,
                                                        const RpcClientSettings& settings, const RpcMethod& method,
-                                                       Expected<std::string, RpcError> body) {
-  if (!body) return unexpected(std::move(body).error());
-  auto reply = exchange(runtime, transport, settings, method, std::move(*body));
+                                                       RequestBody body) {
+  auto reply = exchange(runtime, transport, settings, method, std::move(body));
   if (!reply) return unexpected(std::move(reply).error());
   auto encoding = visible_header(*reply, "connect-content-encoding");
   if (encoding && *encoding != "identity") {

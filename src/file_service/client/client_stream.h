@@ -8,21 +8,21 @@
 
 namespace bcc::file_service::connect {
 
-// Sends the messages, one envelope each, and reads the reply body whole (within the receive
-// limit); returns the payload of its one message envelope.
+// Sends the body of envelopes and reads the reply body whole (within the receive limit);
+// returns the payload of its one message envelope.
 Expected<std::string, RpcError> client_stream_exchange(runtime::Runtime& runtime, const http::HttpConfig& transport,
                                                        const RpcClientSettings& settings, const RpcMethod& method,
-                                                       Expected<std::string, RpcError> body);
+                                                       RequestBody body);
 
 // The payload of the one message envelope of a client-streaming reply body, or the error that
 // the body holds or is.
 Expected<std::string_view, RpcError> single_message(std::string_view body, std::optional<std::string_view> encoding,
                                                     uint64_t receive_limit);
 
-// Sends the encoded `body` (or fails with its encoding error) and decodes the reply message.
+// Sends the encoded `body` and decodes the reply message.
 template <class Reply, const RpcMethod& method>
 Expected<Reply, RpcError> client_stream_call(runtime::Runtime& runtime, const http::HttpConfig& transport,
-                                             const RpcClientSettings& settings, Expected<std::string, RpcError> body) {
+                                             const RpcClientSettings& settings, RequestBody body) {
   static_assert(method.kind == RpcKind::ClientStreaming);
   auto payload = client_stream_exchange(runtime, transport, settings, method, std::move(body));
   if (!payload) return unexpected(std::move(payload).error());
@@ -32,7 +32,9 @@ Expected<Reply, RpcError> client_stream_call(runtime::Runtime& runtime, const ht
 template <class Reply, const RpcMethod& method, class Request>
 Expected<Reply, RpcError> client_stream_call(runtime::Runtime& runtime, const http::HttpConfig& transport,
                                              const RpcClientSettings& settings, std::span<const Request> requests) {
-  return client_stream_call<Reply, method>(runtime, transport, settings, encode_envelopes(requests));
+  auto body = encode_envelopes(requests);
+  if (!body) return unexpected(std::move(body).error());
+  return client_stream_call<Reply, method>(runtime, transport, settings, std::move(*body));
 }
 
 }  // namespace bcc::file_service::connect

@@ -43,25 +43,26 @@ void put_envelope_header(proto::ByteBuffer& out, uint32_t size) {
   out.put_bytes({header, kEnvelopeHeaderSize});
 }
 
-// The message with only the bytes field `field` set to `data`: as the codec writes it, nothing
-// when `data` is empty.
+// The message with only the bytes field `field` set to `data`, as the codec writes it (nothing
+// when `data` is empty): its size, and all of it but `data`.
 struct BytesMessage {
   const schema::FieldDesc& field;
   std::string_view data;
 
-  uint64_t size() const {
-    if (data.empty()) return 0;
-    return proto::varint_size(proto::make_tag(field.number, proto::WireType::LengthDelimited)) + proto::varint_size(data.size()) +
-           data.size();
+  uint64_t size() const { return data.empty() ? 0 : head_size() + data.size(); }
+  uint64_t head_size() const {
+    return proto::varint_size(proto::make_tag(field.number, proto::WireType::LengthDelimited)) +
+           proto::varint_size(data.size());
   }
-  void write(proto::ByteBuffer& out) const {
+  void write_head(proto::ByteBuffer& out) const {
     if (data.empty()) return;
     out.put_tag(field.number, proto::WireType::LengthDelimited);
-    out.put_length_delimited(data);
+    out.put_varint(data.size());
   }
 };
 
-// One size pass over every message (nested sizes go to one list, in order), then one write pass.
+// One size pass over every message (nested sizes go to one list, in order), then one write pass;
+// of `last`, all but its data.
 Expected<std::string, RpcError> encode_body(const schema::RecordDesc& desc, std::span<const void* const> messages,
                                             const BytesMessage* last) {
   proto::SizeList nested_sizes;
@@ -76,7 +77,7 @@ Expected<std::string, RpcError> encode_body(const schema::RecordDesc& desc, std:
   }
   if (last) {
     if (last->size() > kMaxEncodedSize) return unexpected(RpcError::request_too_large());
-    total += kEnvelopeHeaderSize + last->size();
+    total += kEnvelopeHeaderSize + last->size() - last->data.size();
   }
   proto::ByteBuffer out(total);
   nested_sizes.rewind();
@@ -86,7 +87,7 @@ Expected<std::string, RpcError> encode_body(const schema::RecordDesc& desc, std:
   }
   if (last) {
     put_envelope_header(out, static_cast<uint32_t>(last->size()));
-    last->write(out);
+    last->write_head(out);
   }
   return out.take();
 }
@@ -98,23 +99,29 @@ Expected<std::string, RpcError> encode_envelopes(const schema::RecordDesc& desc,
   return encode_body(desc, messages, nullptr);
 }
 
-Expected<std::string, RpcError> encode_envelopes_then_bytes(const schema::RecordDesc& desc,
-                                                            std::span<const void* const> messages,
-                                                            const schema::FieldDesc& field, std::string_view data) {
+Expected<std::string, RpcError> encode_envelopes_before_bytes(const schema::RecordDesc& desc,
+                                                             std::span<const void* const> messages,
+                                                             const schema::FieldDesc& field, std::string_view data) {
   const BytesMessage last{field, data};
   return encode_body(desc, messages, &last);
 }
 
 Expected<http::Response, RpcError> exchange(runtime::Runtime& runtime, const http::HttpConfig& transport,
                                             const RpcClientSettings& settings, const RpcMethod& method,
-                                            std::string body) {
+                                            RequestBody body) {
   http::ConnectRequest request{
       "POST",
       settings.method_url(method),
       {{"content-type", std::string(content_type_of(method.kind))}, {"connect-protocol-version", "1"}},
-      [body = std::make_shared<std::optional<std::string>>(std::move(body))]()
-          -> Expected<std::optional<std::string>, http::SharedError> { return std::exchange(*body, std::nullopt); },
+      nullptr,
+      nullptr,
   };
+  if (auto* lent = std::get_if<std::shared_ptr<http::LentBody>>(&body)) {
+    request.lent_body = std::move(*lent);
+  } else {
+    request.next_frame = [bytes = std::make_shared<std::optional<std::string>>(std::get<std::string>(std::move(body)))]()
+        -> Expected<std::optional<std::string>, http::SharedError> { return std::exchange(*bytes, std::nullopt); };
+  }
   auto reply = http::connect_transport_send(runtime, transport, std::move(request));
   if (!reply) return unexpected(RpcError::transport(reply.error()));
   return std::move(reply).value();

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/expected.h"
@@ -46,12 +47,12 @@ Expected<std::string, RpcError> encode_message(const schema::RecordDesc& desc, c
 Expected<std::string, RpcError> encode_envelopes(const schema::RecordDesc& desc,
                                                  std::span<const void* const> messages);
 
-// The same body followed by one more message that holds only `data` in its bytes field `field`:
-// the bytes `encode_envelopes` writes for such a message, without `data` first being copied
-// into a message.
-Expected<std::string, RpcError> encode_envelopes_then_bytes(const schema::RecordDesc& desc,
-                                                            std::span<const void* const> messages,
-                                                            const schema::FieldDesc& field, std::string_view data);
+// The same body followed by one more message that holds only `data` in its bytes field `field`,
+// as `encode_envelopes` writes them, but for `data` itself, which is to follow these bytes:
+// `data` is sent from where it lies, not copied into a message or a body.
+Expected<std::string, RpcError> encode_envelopes_before_bytes(const schema::RecordDesc& desc,
+                                                             std::span<const void* const> messages,
+                                                             const schema::FieldDesc& field, std::string_view data);
 
 template <class M>
 Expected<std::string, RpcError> encode_envelopes(std::span<const M> messages) {
@@ -61,11 +62,14 @@ Expected<std::string, RpcError> encode_envelopes(std::span<const M> messages) {
   return encode_envelopes(M::descriptor(), pointers);
 }
 
+// A request body: its bytes, or a body lent while the call runs.
+using RequestBody = std::variant<std::string, std::shared_ptr<http::LentBody>>;
+
 // Posts `body` to the method through the transport's Connect adapter and waits for the reply
 // head. Every failure, each non-2xx reply included, is the transport error of the call.
 Expected<http::Response, RpcError> exchange(runtime::Runtime& runtime, const http::HttpConfig& transport,
                                             const RpcClientSettings& settings, const RpcMethod& method,
-                                            std::string body);
+                                            RequestBody body);
 
 // Whether a header value holds only tab and printable ASCII.
 bool is_visible(std::string_view value);
