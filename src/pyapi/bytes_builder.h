@@ -9,8 +9,9 @@
 namespace bcc::pyapi {
 
 // No other code sees the object before `finish`, so bytes may be appended with the
-// interpreter lock released; its room grows with the lock held. Grown memory that is not yet
-// written stays untouched, and a large object grows without being copied.
+// interpreter lock released; its room grows with the lock held. Grown memory is made resident
+// a few megabytes ahead of the writes, not all at once, and a large object grows without
+// being copied.
 class BytesBuilder {
  public:
   // Attached.
@@ -30,6 +31,7 @@ class BytesBuilder {
   Ref object_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  std::size_t populated_ = 0;  // bytes from the start known to be resident
 };
 
 }  // namespace bcc::pyapi
