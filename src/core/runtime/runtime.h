@@ -1,8 +1,8 @@
 // The I/O runtime: a few event loops, each a curl multi handle with posted tasks and timers.
 // Callers on any thread submit work to a loop and block until their result is ready; each
 // calling thread keeps to one loop. A loop is driven by one thread at a time: its own thread
-// while it has work, or a caller that finds it idle and drives it through its own wait, so
-// that a lone call needs no hand-off between threads.
+// while it has work, or a caller that submits work to it while it is idle and drives it
+// through the wait for that work, so that a lone call needs no hand-off between threads.
 #pragma once
 
 #include <curl/curl.h>
@@ -125,9 +125,9 @@ class EventLoop {
   EventLoop(std::size_t index, CURLM* multi, BlockingRegion* region);
   // The loop's own thread: drives the loop while it has work and nobody else drives it.
   void run();
-  // Queues `task` (unless null) for a caller about to wait. True when the loop was idle and
-  // the caller, the only one to wait on it lately, now drives it, in which case no other
-  // thread is woken; else the caller counts among the waiters until `left_wait`.
+  // Queues `task` (unless null) for a caller about to wait. True when there is a task, the
+  // loop was idle and the caller, the only one to wait on it lately, now drives it, in which
+  // case no other thread is woken; else the caller counts among the waiters until `left_wait`.
   bool submit(Task task);
   void left_wait();
   // A caller that drives the loop hands it to the loop's own thread once other callers wait
