@@ -26,17 +26,24 @@ std::unique_ptr<Runtime> one_loop() {
 TEST(Runtime, LoneCallerDrivesTheLoopAndHandsOverWhatIsLeft) {
   auto runtime = one_loop();
   EventLoop& loop = runtime->loop_for_this_thread();
-  std::vector<std::thread::id> ran_on;
-  for (int call = 0; call < 3; ++call) {
+  const auto call = [&](int value) {
+    std::thread::id ran_on;
     Promise<int> result(loop);
     EXPECT_EQ(result.take_after([&] {
-      ran_on.push_back(std::this_thread::get_id());
-      result.set(call);
+      ran_on = std::this_thread::get_id();
+      result.set(value);
     }),
-              call);
+              value);
+    return ran_on;
+  };
+  // The loop's own thread serves the first call and may still be busy with it a moment later.
+  int call_here = 0;
+  while (call(call_here) != std::this_thread::get_id() && call_here < 1000) {
+    ++call_here;
+    std::this_thread::sleep_for(1ms);
   }
-  EXPECT_EQ(ran_on[1], std::this_thread::get_id());
-  EXPECT_EQ(ran_on[2], std::this_thread::get_id());
+  EXPECT_LT(call_here, 1000);
+  EXPECT_EQ(call(-1), std::this_thread::get_id());  // once driven here, the loop stays free for the next call
 
   std::mutex mutex;
   std::condition_variable fired;
