@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 connections=${1:-32}
 seconds=${2:-5}
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBCC_BUILD_BENCH=ON >/dev/null
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBCC_BUILD_BENCH=ON >/dev/null
 cmake --build build/bench -j4 --target http_fast_server http_transport_bench >/dev/null
 
 coproc SERVER { build/bench/http_fast_server; }
