@@ -195,11 +195,11 @@ class Promise {
  public:
   explicit Promise(EventLoop& loop) : loop_(loop) {}
 
+  // Notifies with the lock held, so the waiter, which may destroy the promise as soon as it
+  // has the value, cannot return before this call is done with it.
   void set(T value) {
-    {
-      std::lock_guard lock(mutex_);
-      value_.emplace(std::move(value));
-    }
+    std::lock_guard lock(mutex_);
+    value_.emplace(std::move(value));
     ready_.notify_one();
   }
 
