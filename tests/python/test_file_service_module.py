@@ -318,13 +318,21 @@ def test_a_runtime_that_cannot_be_built_is_built_by_a_later_call(file_service):
 
 def test_an_interrupt_during_a_call_is_raised_after_it_returns(scripted_server):
     message = b"\x0a\x03abc"
-    delay = 1.0
+    delay = 2.0
     scripted_server.set_script([stream_reply(b"\x00\x00\x00\x00\x05" + message + END_OF_STREAM, delay=delay)])
-    client = fs.FileServiceClient(f"http://127.0.0.1:{scripted_server.port}/")
-    interrupter = threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT))
+    client = fs.FileServiceClient(scripted_server.url)
+
+    def interrupt_once_the_server_holds_the_request():
+        deadline = time.monotonic() + 10
+        while not scripted_server.requests and time.monotonic() < deadline:
+            time.sleep(0.01)
+        os.kill(os.getpid(), signal.SIGINT)
+
+    interrupter = threading.Thread(target=interrupt_once_the_server_holds_the_request)
     started = time.monotonic()
     interrupter.start()
     with pytest.raises(KeyboardInterrupt):
         client.download_file("f")
+    interrupter.join()
     assert time.monotonic() - started >= delay  # the download ran to its end first
     assert len(scripted_server.requests) == 1
