@@ -289,7 +289,7 @@ def io_threads():
 
 client = fs.FileServiceClient(sys.argv[1])
 assert io_threads() == 0, "importing and constructing build no runtime"
-free = os.dup(0)
+free = os.open(os.devnull, os.O_RDONLY)  # the lowest free descriptor
 os.close(free)
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
 resource.setrlimit(resource.RLIMIT_NOFILE, (free, hard))  # no descriptor can be opened
