@@ -86,10 +86,12 @@ Expected<UploadFileResponse, RpcError> FilesServiceClient::upload_bytes(runtime:
   auto head = connect::encode_envelopes_before_bytes(UploadFileRequest::descriptor(), messages, chunk, data);
   if (!head) return unexpected(std::move(head).error());
   auto body = std::make_shared<http::LentBody>(std::move(*head), data);
-  auto reply = connect::client_stream_call<UploadFileResponse, methods::kUploadFile>(runtime, transport, settings,
-                                                                                     body);
-  body->end_loan();  // `data` is only the caller's to lend while the call runs
-  return reply;
+  // `data` is only the caller's to lend while the call runs, however the call ends.
+  const struct EndLoan {
+    http::LentBody& body;
+    ~EndLoan() { body.end_loan(); }
+  } end_loan{*body};
+  return connect::client_stream_call<UploadFileResponse, methods::kUploadFile>(runtime, transport, settings, body);
 }
 
 }  // namespace bcc::file_service
