@@ -6,13 +6,16 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-// The module slot that declares a module safe without the global interpreter lock,
-// and per-object critical sections, exist from 3.13 on.
+// The module slot that declares a module safe without the global interpreter lock exists
+// from 3.13 on; per-object critical sections exist only in free-threaded builds.
 #if PY_VERSION_HEX >= 0x030D0000
 #define BCC_PY_HAS_MOD_GIL 1
-#define BCC_PY_HAS_CRITICAL_SECTION 1
 #else
 #define BCC_PY_HAS_MOD_GIL 0
+#endif
+#ifdef Py_GIL_DISABLED
+#define BCC_PY_HAS_CRITICAL_SECTION 1
+#else
 #define BCC_PY_HAS_CRITICAL_SECTION 0
 #endif
 
