@@ -2,10 +2,8 @@
 """Generates C++ records, enumerations and their descriptor tables from schema files.
 
 Usage: records.py --namespace bcc::uc --output DIR/records.gen FILE.schema...
-         [--python-module uc_client_py --descriptions DIR/descriptions.gen.cpp]
-Writes DIR/records.gen.h and DIR/records.gen.cpp, and with --descriptions the API
-description records of the Python classes of the records. The schema format is described
-in schema/README.md.
+Writes DIR/records.gen.h and DIR/records.gen.cpp. The schema format is described in
+schema/README.md; codegen/python_module.py writes the Python side from the same files.
 """
 
 import argparse
@@ -73,6 +71,11 @@ class Oneof:
     field_count: int = 0
 
 
+# What the Python class of a record or enumeration leaves out (`class=` options); `none`
+# means it has no class at all.
+CLASS_OPTIONS = {"none", "no_new", "no_repr", "no_eq"}
+
+
 @dataclass
 class Record:
     name: str
@@ -80,16 +83,49 @@ class Record:
     doc: str = ""
     well_known: str = "kNone"
     element_charge: int = 0
-    has_class: bool = True  # whether a Python class (and its description) exists
+    class_options: set = field(default_factory=set)
     fields: list = field(default_factory=list)
     oneofs: list = field(default_factory=list)
+
+    @property
+    def has_class(self):
+        return "none" not in self.class_options
 
 
 @dataclass
 class Enum:
     name: str
     full_name: str = ""
+    class_options: set = field(default_factory=set)
     values: list = field(default_factory=list)  # (number, name)
+
+    @property
+    def has_class(self):
+        return "none" not in self.class_options
+
+
+@dataclass
+class ModuleItem:
+    kind: str  # one of MODULE_ITEMS
+    names: list  # the item's name; for `schema_classes`, the hand-written classes sorted in
+    attributes: dict = field(default_factory=dict)
+
+
+# What a module's execution step adds, line by line in registration order.
+MODULE_ITEMS = {"exception", "class", "function", "schema_classes"}
+
+
+@dataclass
+class Module:
+    name: str
+    items: list = field(default_factory=list)
+
+
+@dataclass
+class Schema:
+    records: list = field(default_factory=list)
+    enums: list = field(default_factory=list)
+    modules: list = field(default_factory=list)
 
 
 def camel(snake):
@@ -159,8 +195,28 @@ def parse_field(tokens, where):
         alt_name=attributes.get("alt", camel(name)))
 
 
+def class_options(attributes, where):
+    options = set(attributes.get("class", "").split(",")) - {""}
+    if options - CLASS_OPTIONS or ("none" in options and len(options) > 1):
+        raise SchemaError(f"{where}: class= takes none, or some of no_new, no_repr and no_eq")
+    return options
+
+
+def parse_module_item(tokens, where):
+    positional, attributes = split_attributes(tokens)
+    kind, names = positional[0], positional[1:]
+    if kind not in MODULE_ITEMS or (kind != "schema_classes" and len(names) != 1):
+        raise SchemaError(f"{where}: expected 'exception Name', 'class Name', 'function name' or "
+                          "'schema_classes [Name...]'")
+    if set(attributes) != ({"base", "doc"} if kind == "exception" else set()):
+        raise SchemaError(f"{where}: an exception, and only an exception, takes base= and doc=")
+    return ModuleItem(kind, names, attributes)
+
+
 def parse(paths):
-    records, enums = [], []
+    """The records, enumerations and modules of the schema files, in declaration order."""
+    schema = Schema()
+    records, enums = schema.records, schema.enums
     for path in paths:
         current, group = None, None
         for line_number, raw in enumerate(Path(path).read_text(encoding="utf-8").splitlines(), 1):
@@ -172,20 +228,27 @@ def parse(paths):
             if indent == 0:
                 group = None
                 positional, attributes = split_attributes(tokens)
-                if len(positional) != 2 or positional[0] not in ("record", "enum"):
-                    raise SchemaError(f"{where}: expected 'record Name' or 'enum Name'")
-                if positional[0] == "enum":
-                    current = Enum(positional[1], attributes.get("full", ""))
+                if len(positional) != 2 or positional[0] not in ("record", "enum", "module"):
+                    raise SchemaError(f"{where}: expected 'record Name', 'enum Name' or 'module name'")
+                if positional[0] == "module":
+                    current = Module(positional[1])
+                    schema.modules.append(current)
+                elif positional[0] == "enum":
+                    current = Enum(positional[1], attributes.get("full", ""), class_options(attributes, where))
+                    if current.class_options - {"none"}:
+                        raise SchemaError(f"{where}: an enumeration class takes only class=none")
                     enums.append(current)
                 else:
-                    if attributes.get("class", "none") != "none":
-                        raise SchemaError(f"{where}: the only value of class= is none")
                     current = Record(positional[1], attributes.get("full", ""), attributes.get("doc", ""),
                                      WELL_KNOWN[attributes["well_known"]] if "well_known" in attributes else "kNone",
-                                     int(attributes.get("element_charge", 0)), "class" not in attributes)
+                                     int(attributes.get("element_charge", 0)), class_options(attributes, where))
                     records.append(current)
             elif current is None:
-                raise SchemaError(f"{where}: indented line outside a record or enumeration")
+                raise SchemaError(f"{where}: indented line outside a record, enumeration or module")
+            elif isinstance(current, Module):
+                if indent != 2:
+                    raise SchemaError(f"{where}: unexpected indentation")
+                current.items.append(parse_module_item(tokens, where))
             elif isinstance(current, Enum):
                 if indent != 2 or len(tokens) != 2:
                     raise SchemaError(f"{where}: expected 'NUMBER NAME'")
@@ -211,7 +274,9 @@ def parse(paths):
             else:
                 raise SchemaError(f"{where}: unexpected indentation")
     check(records, enums)
-    return records, enums
+    if len(schema.modules) > 1:
+        raise SchemaError("a service has at most one Python module")
+    return schema
 
 
 def check(records, enums):
@@ -481,28 +546,9 @@ def field_kind(f):
     return "kEnum" if f.kind == "enum" else "kRecord" if f.kind == "record" else SCALAR_TYPES[f.kind][0]
 
 
-def generate_descriptions(records, module, sources):
-    """The API description records of the records' Python classes in `module`: per class a
-    field table and one line per property; src/pyapi/description.h renders them."""
-    out = [f"// Generated by codegen/records.py from {', '.join(sources)}. Do not edit.",
-           '#include "pyapi/description.h"', "", "namespace {", "",
-           "using ::bcc::pyapi::description::RecordField;", "using ::bcc::schema::Cardinality;",
-           "using ::bcc::schema::FieldKind;", ""]
-    described = [r for r in records if r.has_class]
-    for record in described:
-        out.append(f"constexpr RecordField {table_name(record.name, 'Fields')}[] = {{")
-        for f in record.fields:
-            type_name = f", {c_string(f.type_name)}" if f.type_name else ""
-            out.append(f"    {{{c_string(f.name)}, FieldKind::{field_kind(f)}, Cardinality::{f.cardinality}{type_name}}},")
-        out.append("};")
-    out += ["", "}  // namespace", ""]
-    for record in described:
-        table = table_name(record.name, "Fields")
-        out.append(f"BCC_DESCRIBE_RECORD_CLASS({module}, {record.name}, {table});")
-        out += [f"BCC_DESCRIBE_RECORD_FIELD({module}, {record.name}, {f.name}, {table}[{i}]);"
-                for i, f in enumerate(record.fields)]
-    out.append("")
-    return "\n".join(out)
+def source_names(paths):
+    """The schema paths as the stamp of a generated file names them."""
+    return [re.sub(r"^.*?(schema/)", r"\1", Path(p).as_posix()) for p in paths]
 
 
 def write_if_changed(path, text):
@@ -515,26 +561,17 @@ def main():
     parser.add_argument("--namespace", required=True)
     parser.add_argument("--output", required=True, help="output path without the .h/.cpp suffix")
     parser.add_argument("--include", required=True, help="how the .cpp includes the header")
-    parser.add_argument("--python-module", help="the module of the records' Python classes")
-    parser.add_argument("--descriptions", help="where to write their API description records")
     parser.add_argument("schemas", nargs="+")
     args = parser.parse_args()
-    if (args.python_module is None) != (args.descriptions is None):
-        parser.error("--python-module and --descriptions go together")
     try:
-        records, enums = parse(args.schemas)
+        schema = parse(args.schemas)
     except (SchemaError, ValueError, KeyError) as error:
         sys.exit(f"records.py: {error}")
     output = Path(args.output)
     output.parent.mkdir(parents=True, exist_ok=True)
-    sources = [re.sub(r"^.*?(schema/)", r"\1", Path(s).as_posix()) for s in args.schemas]
-    header, source = generate(records, enums, args.namespace, args.include, sources)
+    header, source = generate(schema.records, schema.enums, args.namespace, args.include, source_names(args.schemas))
     write_if_changed(output.with_name(output.name + ".h"), header)
     write_if_changed(output.with_name(output.name + ".cpp"), source)
-    if args.descriptions:
-        descriptions = Path(args.descriptions)
-        descriptions.parent.mkdir(parents=True, exist_ok=True)
-        write_if_changed(descriptions, generate_descriptions(records, args.python_module, sources))
 
 
 if __name__ == "__main__":

@@ -195,15 +195,22 @@ constexpr std::string function_record(const Function& function) {
   return out;
 }
 
-constexpr std::string attribute_record(std::string_view module, std::string_view name, std::string_view annotation) {
+// A class attribute; a module attribute when `class_name` is empty.
+constexpr std::string class_attribute_record(std::string_view module, std::string_view class_name,
+                                             std::string_view name, std::string_view annotation) {
   std::string out;
   json::ObjectWriter record(out);
   json::append_string(record.key("kind"), "attribute");
   json::append_string(record.key("module"), module);
+  if (!class_name.empty()) json::append_string(record.key("class"), class_name);
   json::append_string(record.key("name"), name);
   json::append_string(record.key("annotation"), annotation);
   record.close();
   return out;
+}
+
+constexpr std::string attribute_record(std::string_view module, std::string_view name, std::string_view annotation) {
+  return class_attribute_record(module, {}, name, annotation);
 }
 
 // A final class: no base but object, decorated `typing.final`.
@@ -258,9 +265,23 @@ constexpr std::string repr_record(std::string_view module, std::string_view clas
   return method_record(module, class_name, "__repr__", "str", {});
 }
 
+// `__eq__`, or another comparison, taking one positional-only operand of any type.
+constexpr std::string comparison_record(std::string_view module, std::string_view class_name, std::string_view name,
+                                        std::string_view operand) {
+  return method_record(module, class_name, name, "bool",
+                       {{.name = operand, .annotation = "object", .kind = ParameterKind::kPositionalOnly}});
+}
+
 constexpr std::string eq_record(std::string_view module, std::string_view class_name) {
-  return method_record(module, class_name, "__eq__", "bool",
-                       {{.name = "other", .annotation = "object", .kind = ParameterKind::kPositionalOnly}});
+  return comparison_record(module, class_name, "__eq__", "other");
+}
+
+// ---- The members of an enumeration class ----------------------------------------------
+
+// A value: a class attribute annotated `typing.Final` of the class.
+constexpr std::string enumeration_value_record(std::string_view module, std::string_view class_name,
+                                               std::string_view value) {
+  return class_attribute_record(module, class_name, value, detail::generic("typing.Final", class_name));
 }
 
 // ---- Placing records ------------------------------------------------------------------
@@ -316,15 +337,31 @@ consteval auto encode(Render render) {
                       ::bcc::pyapi::description::method_record(#module, #class_name, #method, returns, \
                                                                {__VA_ARGS__}))
 
-// A record class: the final class, its constructor over `fields` (a constant array of
-// `RecordField`), `__repr__` and `__eq__`. Its properties follow, one
-// `BCC_DESCRIBE_RECORD_FIELD` each.
-#define BCC_DESCRIBE_RECORD_CLASS(module, class_name, fields)                                                     \
-  BCC_DESCRIBE_FINAL_CLASS(module, class_name);                                                                   \
-  BCC_API_DESCRIPTION(module##_##class_name##_new,                                                                \
-                      ::bcc::pyapi::description::record_constructor_record(#module, #class_name, fields));        \
-  BCC_API_DESCRIPTION(module##_##class_name##_repr, ::bcc::pyapi::description::repr_record(#module, #class_name)); \
+// The members of a record class besides its properties: `__new__` over `fields` (a constant
+// array of `RecordField`), `__repr__` and `__eq__`, each where the class has it.
+#define BCC_DESCRIBE_RECORD_CONSTRUCTOR(module, class_name, fields) \
+  BCC_API_DESCRIPTION(module##_##class_name##_new,                  \
+                      ::bcc::pyapi::description::record_constructor_record(#module, #class_name, fields))
+#define BCC_DESCRIBE_REPR(module, class_name) \
+  BCC_API_DESCRIPTION(module##_##class_name##_repr, ::bcc::pyapi::description::repr_record(#module, #class_name))
+#define BCC_DESCRIBE_EQ(module, class_name) \
   BCC_API_DESCRIPTION(module##_##class_name##_eq, ::bcc::pyapi::description::eq_record(#module, #class_name))
+
+// An enumeration class: the final class, `__int__`, `__repr__`, `__eq__` and `__ne__`. Its
+// values follow, one `BCC_DESCRIBE_ENUMERATION_VALUE` each.
+#define BCC_DESCRIBE_ENUMERATION_CLASS(module, class_name)                                                       \
+  BCC_DESCRIBE_FINAL_CLASS(module, class_name);                                                                  \
+  BCC_API_DESCRIPTION(module##_##class_name##_int,                                                               \
+                      ::bcc::pyapi::description::method_record(#module, #class_name, "__int__", "int", {}));     \
+  BCC_DESCRIBE_REPR(module, class_name);                                                                         \
+  BCC_API_DESCRIPTION(module##_##class_name##_eq,                                                                \
+                      ::bcc::pyapi::description::comparison_record(#module, #class_name, "__eq__", "value"));    \
+  BCC_API_DESCRIPTION(module##_##class_name##_ne,                                                                \
+                      ::bcc::pyapi::description::comparison_record(#module, #class_name, "__ne__", "value"))
+
+#define BCC_DESCRIBE_ENUMERATION_VALUE(module, class_name, value) \
+  BCC_API_DESCRIPTION(module##_##class_name##_##value,           \
+                      ::bcc::pyapi::description::enumeration_value_record(#module, #class_name, #value))
 
 // The getter and setter of the property of `field` (a `RecordField` named `name`).
 #define BCC_DESCRIBE_RECORD_FIELD(module, class_name, name, field)                                    \

@@ -109,11 +109,15 @@ struct RecordEntries {
   static Ref compare(PyObject* self, PyObject* other, int op) { return Class.compare(self, other, op); }
 };
 
-template <RecordClass& Class>
+// The slots a record class may leave out: without a constructor Python cannot instantiate
+// the class; without repr or equality its objects print and compare as plain objects do.
+enum OmittedSlots : unsigned { kNoConstructor = 1u << 0, kNoRepr = 1u << 1, kNoEquality = 1u << 2 };
+
+template <RecordClass& Class, unsigned Omitted = 0>
 inline const RecordClass::EntryPoints record_entry_points{
-    &construct_entry<&RecordEntries<Class>::construct>,
-    &unary_entry<&RecordEntries<Class>::repr>,
-    &compare_entry<&RecordEntries<Class>::compare>,
+    Omitted & kNoConstructor ? nullptr : &construct_entry<&RecordEntries<Class>::construct>,
+    Omitted & kNoRepr ? nullptr : &unary_entry<&RecordEntries<Class>::repr>,
+    Omitted & kNoEquality ? nullptr : &compare_entry<&RecordEntries<Class>::compare>,
 };
 
 }  // namespace bcc::pyapi

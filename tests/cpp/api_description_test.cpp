@@ -29,6 +29,15 @@ TEST(ApiDescription, ModuleFunctionHasNoClassKey) {
             R"("parameters":[{"name":"url","kind":"positional_or_keyword","annotation":"str"}],"returns":"int"})");
 }
 
+TEST(ApiDescription, EnumerationValueIsAFinalClassAttributeAndComparisonsTakeAnyOperand) {
+  EXPECT_EQ(enumeration_value_record("m", "Shade", "DARK"),
+            R"({"kind":"attribute","module":"m","class":"Shade","name":"DARK","annotation":"typing.Final[Shade]"})");
+  EXPECT_EQ(comparison_record("m", "Shade", "__ne__", "value"),
+            R"({"kind":"function","module":"m","class":"Shade","name":"__ne__","decorators":[],)"
+            R"("parameters":[{"name":"self","kind":"positional_only"},)"
+            R"({"name":"value","kind":"positional_only","annotation":"object"}],"returns":"bool"})");
+}
+
 // The annotations of a field: what the getter returns, what the setter's value and the
 // constructor's parameter take.
 struct FieldAnnotations {

@@ -7,16 +7,14 @@
 #include <mutex>
 
 #include "core/url/request_uri.h"
+#include "file_service/python/classes.gen.h"
 #include "pyapi/arguments.h"
 #include "pyapi/convert.h"
-#include "pyapi/description.h"
 #include "pyapi/instance.h"
 
 namespace bcc::file_service::python {
 
 namespace {
-
-PyObject* exception_base() { return PyExc_Exception; }
 
 // The runtime of the process that built it. A child's first call replaces the inherited one,
 // which is left alone: its thread and its connections belong to the parent.
@@ -29,11 +27,9 @@ std::mutex building;
 
 }  // namespace
 
-pyapi::ExceptionClass file_service_error{"file_service_client_py.FileServiceError",
-                                         "A Files service client request failed.", &exception_base};
-BCC_DESCRIBE_EXCEPTION_CLASS(file_service_client_py, FileServiceError, "Exception");
-
-void raise_file_service_error(const std::string& message) { pyapi::raise(file_service_error.get(), message.c_str()); }
+void raise_file_service_error(const std::string& message) {
+  pyapi::raise(file_service_error_class.get(), message.c_str());
+}
 
 runtime::Runtime& file_service_runtime() {
   const pid_t process = getpid();

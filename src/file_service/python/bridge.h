@@ -1,6 +1,6 @@
 // What every network method of the file-service client classes stands on: the module's
-// exception class, its runtime, and the call bridge that runs a call with the interpreter
-// lock released and raises its failure as FileServiceError.
+// runtime, and the call bridge that runs a call with the interpreter lock released and
+// raises its failure as FileServiceError.
 #pragma once
 
 #include <sys/types.h>
@@ -11,12 +11,8 @@
 #include "file_service/client/client.h"
 #include "pyapi/detach.h"
 #include "pyapi/errors.h"
-#include "pyapi/exception_class.h"
 
 namespace bcc::file_service::python {
-
-// FileServiceError, "A Files service client request failed.", based on Exception.
-extern pyapi::ExceptionClass file_service_error;
 
 // Raises FileServiceError with `message`.
 [[noreturn]] void raise_file_service_error(const std::string& message);

@@ -1,9 +1,10 @@
-#include "file_service/python/clients.h"
-
+// The two client classes of file_service_client_py: FilesServiceClient, whose methods take and
+// return the service's messages, and the FileServiceClient facade, whose methods take plain
+// arguments and move whole files as bytes.
 #include <variant>
 
 #include "file_service/python/bridge.h"
-#include "file_service/python/messages.h"
+#include "file_service/python/classes.gen.h"
 #include "pyapi/arguments.h"
 #include "pyapi/bytes_builder.h"
 #include "pyapi/convert.h"
