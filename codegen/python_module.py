@@ -4,8 +4,10 @@ records and enumerations, its exception classes, the execution step that registe
 module's items, and the API description records of all of them.
 
 Usage: python_module.py --service file_service --output DIR FILE.schema...
-Writes DIR/classes.gen.h, DIR/classes.gen.cpp and DIR/descriptions.gen.cpp. The schema
-format, the `module` block included, is described in schema/README.md.
+Writes DIR/classes.gen.h, DIR/classes.gen.cpp and, per schema file NAME.schema, the
+description records of what it declares, DIR/NAME.descriptions.gen.cpp (one file each, so
+that they compile in parallel). The schema format, the `module` block included, is
+described in schema/README.md.
 """
 
 import argparse
@@ -137,28 +139,33 @@ def generate_source(view, namespace, service, sources):
 
 # ---- API description records ----------------------------------------------------------
 
-def generate_descriptions(view, sources):
-    """The records of the module, its exception classes and its schema classes; those of
-    the hand-written classes and functions are written beside them."""
+def generate_descriptions(view, source):
+    """The records of what the schema file `source` declares: the module and its exception
+    classes, enumeration classes and record classes. The hand-written classes and functions
+    describe themselves beside their code."""
     module = view.module.name
-    out = [stamp(sources), '#include "pyapi/description.h"', "", "namespace {", "",
-           "using ::bcc::pyapi::description::RecordField;", "using ::bcc::schema::Cardinality;",
-           "using ::bcc::schema::FieldKind;", ""]
-    for record in view.records:
-        out.append(f"constexpr RecordField {table_name(record.name, 'Fields')}[] = {{")
-        for f in record.fields:
-            type_name = f", {c_string(f.type_name)}" if f.type_name else ""
-            out.append(f"    {{{c_string(f.name)}, FieldKind::{field_kind(f)}, Cardinality::{f.cardinality}{type_name}}},")
-        out.append("};")
-    out += ["", "}  // namespace", ""]
-    members = ", ".join(c_string(name) for _, name in view.order)
-    out.append(f"BCC_DESCRIBE_MODULE({module}{', ' if members else ''}{members});")
-    for item in view.exceptions:
-        out.append(f"BCC_DESCRIBE_EXCEPTION_CLASS({module}, {item.names[0]}, {c_string(item.attributes['base'])});")
-    for enum in view.enums:
+    records = [r for r in view.records if r.source == source]
+    out = [stamp(source_names([source])), '#include "pyapi/description.h"', ""]
+    if records:
+        out += ["namespace {", "", "using ::bcc::pyapi::description::RecordField;",
+                "using ::bcc::schema::Cardinality;", "using ::bcc::schema::FieldKind;", ""]
+        for record in records:
+            out.append(f"constexpr RecordField {table_name(record.name, 'Fields')}[] = {{")
+            for f in record.fields:
+                type_name = f", {c_string(f.type_name)}" if f.type_name else ""
+                out.append(f"    {{{c_string(f.name)}, FieldKind::{field_kind(f)}, "
+                           f"Cardinality::{f.cardinality}{type_name}}},")
+            out.append("};")
+        out += ["", "}  // namespace", ""]
+    if view.module.source == source:
+        members = "".join(", " + c_string(name) for _, name in view.order)
+        out.append(f"BCC_DESCRIBE_MODULE({module}{members});")
+        for item in view.exceptions:
+            out.append(f"BCC_DESCRIBE_EXCEPTION_CLASS({module}, {item.names[0]}, {c_string(item.attributes['base'])});")
+    for enum in (e for e in view.enums if e.source == source):
         out.append(f"BCC_DESCRIBE_ENUMERATION_CLASS({module}, {enum.name});")
         out += [f"BCC_DESCRIBE_ENUMERATION_VALUE({module}, {enum.name}, {name});" for _, name in enum.values]
-    for record in view.records:
+    for record in records:
         table = table_name(record.name, "Fields")
         out.append(f"BCC_DESCRIBE_FINAL_CLASS({module}, {record.name});")
         if "no_new" not in record.class_options:
@@ -188,7 +195,8 @@ def main():
     namespace, sources = f"bcc::{args.service}::python", source_names(args.schemas)
     write_if_changed(output / "classes.gen.h", generate_header(view, namespace, sources))
     write_if_changed(output / "classes.gen.cpp", generate_source(view, namespace, args.service, sources))
-    write_if_changed(output / "descriptions.gen.cpp", generate_descriptions(view, sources))
+    for source in args.schemas:
+        write_if_changed(output / f"{Path(source).stem}.descriptions.gen.cpp", generate_descriptions(view, source))
 
 
 if __name__ == "__main__":

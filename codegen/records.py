@@ -86,6 +86,7 @@ class Record:
     class_options: set = field(default_factory=set)
     fields: list = field(default_factory=list)
     oneofs: list = field(default_factory=list)
+    source: str = ""  # the schema file that declares it
 
     @property
     def has_class(self):
@@ -98,6 +99,7 @@ class Enum:
     full_name: str = ""
     class_options: set = field(default_factory=set)
     values: list = field(default_factory=list)  # (number, name)
+    source: str = ""
 
     @property
     def has_class(self):
@@ -119,6 +121,7 @@ MODULE_ITEMS = {"exception", "class", "function", "schema_classes"}
 class Module:
     name: str
     items: list = field(default_factory=list)
+    source: str = ""
 
 
 @dataclass
@@ -243,6 +246,7 @@ def parse(paths):
                                      WELL_KNOWN[attributes["well_known"]] if "well_known" in attributes else "kNone",
                                      int(attributes.get("element_charge", 0)), class_options(attributes, where))
                     records.append(current)
+                current.source = path
             elif current is None:
                 raise SchemaError(f"{where}: indented line outside a record, enumeration or module")
             elif isinstance(current, Module):

@@ -49,6 +49,17 @@ def view_of(tmp_path, text):
     return python_module.ModuleView(parse([str(path)]))
 
 
+def test_each_schema_file_describes_what_it_declares(tmp_path):
+    (tmp_path / "a.schema").write_text("record A\n  x text\nmodule m\n  schema_classes\n")
+    (tmp_path / "b.schema").write_text("enum B\n  0 B_UNSPECIFIED\n")
+    paths = [str(tmp_path / "a.schema"), str(tmp_path / "b.schema")]
+    view = python_module.ModuleView(parse(paths))
+    first, second = (python_module.generate_descriptions(view, path) for path in paths)
+    assert 'BCC_DESCRIBE_MODULE(m, "A", "B");' in first and "BCC_DESCRIBE_FINAL_CLASS(m, A);" in first
+    assert "ENUMERATION" not in first
+    assert "BCC_DESCRIBE_ENUMERATION_CLASS(m, B);" in second and "(m, A" not in second
+
+
 def test_registration_order_places_named_items_then_sorts_the_rest_bytewise(tmp_path):
     assert view_of(tmp_path, SCHEMA).order == [
         ("function", "parse_thing"),
@@ -67,7 +78,7 @@ def test_generated_classes_step_and_descriptions(tmp_path):
     view = view_of(tmp_path, SCHEMA)
     header = python_module.generate_header(view, "bcc::demo::python", ["schema/demo/demo.schema"])
     source = python_module.generate_source(view, "bcc::demo::python", "demo", ["schema/demo/demo.schema"])
-    descriptions = python_module.generate_descriptions(view, ["schema/demo/demo.schema"])
+    descriptions = python_module.generate_descriptions(view, str(tmp_path / "demo.schema"))
     assert "extern pyapi::ClassObject demo_client_class;" in header
     assert "extern PyMethodDef parse_thing_function;" in header
     assert "Internal" not in header and "Hidden" not in header
