@@ -2,9 +2,7 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 
 #include "core/url/request_uri.h"
 #include "file_service/python/classes.gen.h"
@@ -14,41 +12,10 @@
 
 namespace bcc::file_service::python {
 
-namespace {
-
-// The runtime of the process that built it. A child's first call replaces the inherited one,
-// which is left alone: its thread and its connections belong to the parent.
-struct ProcessRuntime {
-  pid_t process;
-  std::unique_ptr<runtime::Runtime> runtime;
-};
-std::atomic<ProcessRuntime*> current_runtime{nullptr};
-std::mutex building;
-
-}  // namespace
+pyapi::ModuleRuntime file_service_runtime{pyapi::ForkPolicy::kFreshRuntimeInChild};
 
 void raise_file_service_error(const std::string& message) {
   pyapi::raise(file_service_error_class.get(), message.c_str());
-}
-
-runtime::Runtime& file_service_runtime() {
-  const pid_t process = getpid();
-  ProcessRuntime* current = current_runtime.load(std::memory_order_acquire);
-  if (current != nullptr && current->process == process) return *current->runtime;
-  // Other threads run Python code while this one waits for, or does, the build.
-  std::string error;
-  current = pyapi::run_detached([&]() -> ProcessRuntime* {
-    std::lock_guard lock(building);
-    ProcessRuntime* stored = current_runtime.load(std::memory_order_acquire);
-    if (stored != nullptr && stored->process == process) return stored;
-    auto built = runtime::Runtime::create(nullptr, error);
-    if (!built) return nullptr;
-    auto* fresh = new ProcessRuntime{process, std::move(built)};  // lives until the process ends
-    current_runtime.store(fresh, std::memory_order_release);
-    return fresh;
-  });
-  if (current == nullptr) pyapi::raise(PyExc_RuntimeError, error.c_str());
-  return *current->runtime;
 }
 
 ClientState client_state(PyObject* base_url, PyObject* token) {

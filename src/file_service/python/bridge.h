@@ -7,29 +7,26 @@
 
 #include <string>
 
-#include "core/runtime/runtime.h"
 #include "file_service/client/client.h"
-#include "pyapi/detach.h"
 #include "pyapi/errors.h"
+#include "pyapi/module_runtime.h"
 
 namespace bcc::file_service::python {
 
 // Raises FileServiceError with `message`.
 [[noreturn]] void raise_file_service_error(const std::string& message);
 
-// The module's runtime for this process, built by its first call (RuntimeError when that
-// fails; the next call tries again). A forked child does not inherit its parent's runtime,
-// whose I/O thread exists only in the parent: its first call builds its own.
-runtime::Runtime& file_service_runtime();
+// The module's runtime. A forked child does not use its parent's runtime, whose I/O thread
+// exists only in the parent: its first call builds its own.
+extern pyapi::ModuleRuntime file_service_runtime;
 
 // Runs `call(runtime)` on the module's runtime with the interpreter lock released and returns
 // its value; a failed call raises FileServiceError "Files service request failed: {}".
 template <class Call>
 auto run_call(Call&& call) {
-  runtime::Runtime& runtime = file_service_runtime();
-  auto outcome = pyapi::run_detached([&] { return call(runtime); });
-  if (!outcome) raise_file_service_error("Files service request failed: " + outcome.error().display_text());
-  return std::move(*outcome);
+  return pyapi::run_call(file_service_runtime, call, [](const RpcError& error) {
+    raise_file_service_error("Files service request failed: " + error.display_text());
+  });
 }
 
 // What a client object holds: its handle, and the process whose HTTP client (and connection

@@ -1,0 +1,59 @@
+// The runtime a Python module's network calls run on, and the bridge that runs one call on
+// it with the interpreter lock released.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+#include "core/runtime/runtime.h"
+#include "pyapi/detach.h"
+
+namespace bcc::pyapi {
+
+// What a forked child does about the runtime its parent built, whose I/O thread exists only
+// in the parent.
+enum class ForkPolicy {
+  // The child's first call builds a runtime of its own; the inherited one is left alone.
+  kFreshRuntimeInChild,
+};
+
+// A module's process-wide runtime cell, built by the first call that needs it.
+class ModuleRuntime {
+ public:
+  constexpr explicit ModuleRuntime(ForkPolicy policy) : policy_(policy) {}
+  ModuleRuntime(const ModuleRuntime&) = delete;
+  ModuleRuntime& operator=(const ModuleRuntime&) = delete;
+
+  // The runtime of this process. The first call builds it, detached from the interpreter so
+  // that other threads run Python code while it waits for or does the build; RuntimeError
+  // with the builder's text when that fails, and the next call tries again.
+  runtime::Runtime& get();
+
+ private:
+  // A runtime and the process that built it; it lives until the process ends.
+  struct Built {
+    pid_t process;
+    runtime::Runtime* runtime;
+  };
+  Built* usable(pid_t process) const;
+
+  ForkPolicy policy_;
+  std::atomic<Built*> current_{nullptr};
+  std::mutex building_;
+};
+
+// Runs `call(runtime)` on the module's runtime with the interpreter lock released and
+// returns its value: an `Expected` whose error `raise_error` turns into the Python exception
+// (it must throw, `PythonError` by the `raise` helpers).
+template <class Call, class RaiseError>
+auto run_call(ModuleRuntime& module_runtime, Call&& call, RaiseError&& raise_error) {
+  runtime::Runtime& runtime = module_runtime.get();
+  auto outcome = run_detached([&] { return call(runtime); });
+  if (!outcome) raise_error(outcome.error());
+  return std::move(*outcome);
+}
+
+}  // namespace bcc::pyapi
