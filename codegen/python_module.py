@@ -15,7 +15,7 @@ import re
 import sys
 from pathlib import Path
 
-from records import SchemaError, c_string, field_kind, parse, source_names, table_name, write_if_changed
+from records import SchemaError, c_string, camel, field_kind, parse, source_names, table_name, write_if_changed
 
 # How the class slots that a record class may leave out are named in C++.
 OMITTED_SLOTS = {"no_new": "pyapi::kNoConstructor", "no_repr": "pyapi::kNoRepr", "no_eq": "pyapi::kNoEquality"}
@@ -37,8 +37,8 @@ def stamp(sources):
 
 class ModuleView:
     """The module of a service with the schema classes resolved: `order` lists the
-    execution step's items as (kind, name), kind one of record, enum, class (written by
-    hand), exception and function."""
+    execution step's items as (kind, name), kind one of record, enum, declared (a class
+    declared with its methods), class (written by hand), exception and function."""
 
     def __init__(self, schema):
         if not schema.modules:
@@ -46,11 +46,13 @@ class ModuleView:
         self.module = schema.modules[0]
         self.records = [r for r in schema.records if r.has_class]
         self.enums = [e for e in schema.enums if e.has_class]
+        self.classes = schema.classes
         self.exceptions = [item for item in self.module.items if item.kind == "exception"]
         self.order = self.registration_order()
 
     def registration_order(self):
-        generated = {r.name: "record" for r in self.records} | {e.name: "enum" for e in self.enums}
+        generated = ({r.name: "record" for r in self.records} | {e.name: "enum" for e in self.enums}
+                     | {c.name: "declared" for c in self.classes})
         placed = {item.names[0] for item in self.module.items if item.kind == "class"}
         order = []
         for item in self.module.items:
@@ -76,6 +78,95 @@ class ModuleView:
         return [name for item_kind, name in self.order if item_kind == kind]
 
 
+# ---- Declared classes and methods ------------------------------------------------------
+
+def method_table_name(declared, method, suffix=""):
+    """`kFileServiceClientUploadFile`: a method's parameter table (and its companions)."""
+    return f"k{declared.name}{camel(method.name.strip('_'))}{suffix}"
+
+
+def text_signature(declared, method):
+    """The interpreter's text signature: `name($self, a, b=None)` or `Class(a, b=None)`,
+    then the separator line."""
+    parameters = [p.value.name + (f"={p.default}" if p.default else "") for p in method.parameters]
+    if method.name == "__new__":
+        return f"{declared.name}({', '.join(parameters)})\n--\n\n"
+    return f"{method.name}({', '.join(['$self'] + parameters)})\n--\n\n"
+
+
+def body_declarations(view):
+    """The hand-written bodies the declared methods stand on, each declared once."""
+    out = []
+    for declared in view.classes:
+        for method in declared.methods:
+            if method.name == "__new__":
+                line = f"pyapi::Ref {method.body}(PyTypeObject* type, std::span<PyObject* const> arguments);"
+            elif not method.body:
+                continue
+            elif method.parameters:
+                line = f"pyapi::Ref {method.body}(PyObject* self, std::span<PyObject* const> arguments);"
+            else:
+                line = f"pyapi::Ref {method.body}(PyObject* self);"
+            if line not in out:
+                out.append(line)
+    return out
+
+
+def method_row(declared, method):
+    table = method_table_name(declared, method)
+    if method.request:
+        send = f"&call<&{declared.handle}::{method.operation}, {method.request}>"
+        entry = f"pyapi::fastcall_method<&pyapi::request_method<{table}, {table}Fills, {method.request}, {send}>>"
+    elif method.parameters:
+        entry = f"pyapi::fastcall_method<&pyapi::bound_method<{table}, &{method.body}>>"
+    else:
+        entry = f"pyapi::no_arguments_method<&{method.body}>"
+    return f"    {entry}({c_string(method.name)}, {c_string(text_signature(declared, method))}),"
+
+
+def generate_class(declared, out):
+    """A declared class: the parameter tables and request fills of its methods, its method
+    table and class description (in the unnamed namespace), then its class object."""
+    snake_name = snake(declared.name)
+    out.append("namespace {")
+    out.append("")
+    for method in declared.methods:
+        if not method.parameters:
+            continue
+        names = ", ".join(c_string(p.value.name) for p in method.parameters)
+        required = sum(1 for p in method.parameters if not p.default)
+        out.append(f"constexpr pyapi::Parameters<{len(method.parameters)}> {method_table_name(declared, method)}{{"
+                   f"\"{declared.name}.{method.name}()\", {{{names}}}, {required}}};")
+        if method.request:
+            fills = ", ".join(f"{{{fill_target(p)}, {str(p.default == 'None').lower()}}}" for p in method.parameters)
+            out.append(f"constexpr pyapi::RequestFill {method_table_name(declared, method, 'Fills')}[] = {{{fills}}};")
+    methods = [m for m in declared.methods if m.name != "__new__"]
+    if methods:
+        out.append(f"PyMethodDef {snake_name}_methods[] = {{")
+        out += [method_row(declared, m) for m in methods]
+        out += ["    {},", "};"]
+    constructor = declared.constructor
+    doc = text_signature(declared, constructor) if constructor else ""
+    out.append(f"const pyapi::ClassDescription {snake_name}_description{{")
+    out.append(f"    .qualified_name = {c_string('builtins.' + declared.name)},")
+    out.append(f"    .doc = {c_string(doc + declared.doc)},")
+    out.append(f"    .layout = pyapi::instance_layout<{declared.state}>,")
+    if constructor:
+        out.append(f"    .construct = &pyapi::construct_entry<&pyapi::bound_constructor<"
+                   f"{method_table_name(declared, constructor)}, &{constructor.body}>>,")
+    if methods:
+        out.append(f"    .methods = {snake_name}_methods,")
+    out += ["};", "", "}  // namespace", ""]
+    out.append(f"pyapi::ClassObject {cell(declared.name)}{{{snake_name}_description}};")
+    out.append("")
+
+
+def fill_target(parameter):
+    if parameter.fills == "request":
+        return "pyapi::RequestFill::kWholeRecord"
+    return str(parameter.field_index)
+
+
 # ---- Class objects and the execution step ---------------------------------------------
 
 def exception_base(item, exceptions):
@@ -86,7 +177,7 @@ def exception_base(item, exceptions):
 
 
 def generate_header(view, namespace, sources):
-    out = [stamp(sources), "#pragma once", "",
+    out = [stamp(sources), "#pragma once", "", "#include <span>", "",
            '#include "pyapi/class_object.h"', '#include "pyapi/enumeration_class.h"',
            '#include "pyapi/exception_class.h"',
            '#include "pyapi/python.h"', '#include "pyapi/record_class.h"', "",
@@ -94,11 +185,14 @@ def generate_header(view, namespace, sources):
     out += [f"extern pyapi::ExceptionClass {cell(item.names[0])};" for item in view.exceptions]
     out += [f"extern pyapi::EnumerationClass {cell(e.name)};" for e in view.enums]
     out += [f"extern pyapi::RecordClass {cell(r.name)};" for r in view.records]
+    out += [f"extern pyapi::ClassObject {cell(c.name)};" for c in view.classes]
     hand_classes, functions = view.hand_written("class"), view.hand_written("function")
-    if hand_classes or functions:
+    bodies = body_declarations(view)
+    if hand_classes or functions or bodies:
         out += ["", "// Written by hand beside the module's other code."]
         out += [f"extern pyapi::ClassObject {cell(name)};" for name in hand_classes]
         out += [f"extern PyMethodDef {name}_function;" for name in functions]
+        out += bodies
     out += ["", f"// Adds the items of {view.module.name} in registration order (the execution step).",
             "void add_module_items(PyObject* module);", "", f"}}  // namespace {namespace}", ""]
     return "\n".join(out)
@@ -112,8 +206,10 @@ def record_entry_points(record):
 def generate_source(view, namespace, service, sources):
     module = view.module.name
     out = [stamp(sources), f'#include "{service}/python/classes.gen.h"', "",
-           f'#include "{service}/proto/records.gen.h"', '#include "pyapi/module.h"', "",
-           f"namespace {namespace} {{", ""]
+           f'#include "{service}/proto/records.gen.h"', '#include "pyapi/module.h"']
+    if view.classes:  # the declared classes' state types and the module's `call`
+        out += [f'#include "{service}/python/bridge.h"', '#include "pyapi/entries.h"', '#include "pyapi/methods.h"']
+    out += ["", f"namespace {namespace} {{", ""]
     exceptions = {item.names[0] for item in view.exceptions}
     for item in view.exceptions:
         name = item.names[0]
@@ -125,7 +221,10 @@ def generate_source(view, namespace, service, sources):
     for record in view.records:
         out.append(f"pyapi::RecordClass {cell(record.name)}{{{c_string('builtins.' + record.name)}, "
                    f"pyapi::record_layout<{record.name}>, {record_entry_points(record)}}};")
-    out += ["", "void add_module_items(PyObject* module) {"]
+    out.append("")
+    for declared in view.classes:
+        generate_class(declared, out)
+    out += ["void add_module_items(PyObject* module) {"]
     for kind, name in view.order:
         if kind == "exception":
             out.append(f"  pyapi::add_to_module(module, {cell(name)}.get());")
@@ -139,23 +238,34 @@ def generate_source(view, namespace, service, sources):
 
 # ---- API description records ----------------------------------------------------------
 
+def record_field(f):
+    """A `RecordField` initializer: the name and value kind of a field or parameter."""
+    type_name = f", {c_string(f.type_name)}" if f.type_name else ""
+    return f"{{{c_string(f.name)}, FieldKind::{field_kind(f)}, Cardinality::{f.cardinality}{type_name}}}"
+
+
 def generate_descriptions(view, source):
     """The records of what the schema file `source` declares: the module and its exception
     classes, enumeration classes and record classes. The hand-written classes and functions
     describe themselves beside their code."""
     module = view.module.name
     records = [r for r in view.records if r.source == source]
+    classes = [c for c in view.classes if c.source == source]
     out = [stamp(source_names([source])), '#include "pyapi/description.h"', ""]
-    if records:
-        out += ["namespace {", "", "using ::bcc::pyapi::description::RecordField;",
-                "using ::bcc::schema::Cardinality;", "using ::bcc::schema::FieldKind;", ""]
+    if records or classes:
+        out += ["namespace {", "", "using ::bcc::pyapi::description::DeclaredParameter;",
+                "using ::bcc::pyapi::description::RecordField;", "using ::bcc::schema::Cardinality;",
+                "using ::bcc::schema::FieldKind;", ""]
         for record in records:
             out.append(f"constexpr RecordField {table_name(record.name, 'Fields')}[] = {{")
-            for f in record.fields:
-                type_name = f", {c_string(f.type_name)}" if f.type_name else ""
-                out.append(f"    {{{c_string(f.name)}, FieldKind::{field_kind(f)}, "
-                           f"Cardinality::{f.cardinality}{type_name}}},")
+            out += [f"    {record_field(f)}," for f in record.fields]
             out.append("};")
+        for declared in classes:
+            for method in (m for m in declared.methods if m.parameters):
+                out.append(f"constexpr DeclaredParameter {method_table_name(declared, method, 'Parameters')}[] = {{")
+                out += [f"    {{{record_field(p.value)}{', ' + c_string(p.default) if p.default else ''}}},"
+                        for p in method.parameters]
+                out.append("};")
         out += ["", "}  // namespace", ""]
     if view.module.source == source:
         members = "".join(", " + c_string(name) for _, name in view.order)
@@ -165,6 +275,15 @@ def generate_descriptions(view, source):
     for enum in (e for e in view.enums if e.source == source):
         out.append(f"BCC_DESCRIBE_ENUMERATION_CLASS({module}, {enum.name});")
         out += [f"BCC_DESCRIBE_ENUMERATION_VALUE({module}, {enum.name}, {name});" for _, name in enum.values]
+    for declared in classes:
+        out.append(f"BCC_DESCRIBE_FINAL_CLASS({module}, {declared.name});")
+        for method in declared.methods:
+            parameters = method_table_name(declared, method, "Parameters") if method.parameters else "{}"
+            if method.name == "__new__":
+                out.append(f"BCC_DESCRIBE_DECLARED_CONSTRUCTOR({module}, {declared.name}, {parameters});")
+            else:
+                out.append(f"BCC_DESCRIBE_DECLARED_METHOD({module}, {declared.name}, {method.name}, "
+                           f"{c_string(method.returns)}, {parameters});")
     for record in records:
         table = table_name(record.name, "Fields")
         out.append(f"BCC_DESCRIBE_FINAL_CLASS({module}, {record.name});")

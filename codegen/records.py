@@ -125,10 +125,46 @@ class Module:
 
 
 @dataclass
+class Parameter:
+    """A parameter of a declared method; `value` holds its kind as a Field would."""
+    value: Field
+    default: str = ""  # "None", "False", or "" for a required parameter
+    fills: str = ""  # "field" (the request field of its name), "request" (the whole request) or ""
+    field_index: int = -1  # of the field it fills, in the request's fields
+
+
+@dataclass
+class Method:
+    """A method of a declared class; `name` is `__new__` for the constructor."""
+    name: str
+    parameters: list = field(default_factory=list)
+    returns: str = ""
+    body: str = ""  # the hand-written body, or
+    request: str = ""  # the request record its arguments fill and
+    operation: str = ""  # the operation of the class's handle that sends it
+
+
+@dataclass
+class ClassDecl:
+    """A Python class declared with its constructor and methods."""
+    name: str
+    doc: str = ""
+    state: str = ""  # the C++ type of the value its objects hold
+    handle: str = ""  # the C++ type whose operations its request methods call
+    methods: list = field(default_factory=list)
+    source: str = ""
+
+    @property
+    def constructor(self):
+        return next((m for m in self.methods if m.name == "__new__"), None)
+
+
+@dataclass
 class Schema:
     records: list = field(default_factory=list)
     enums: list = field(default_factory=list)
     modules: list = field(default_factory=list)
+    classes: list = field(default_factory=list)
 
 
 def camel(snake):
@@ -216,6 +252,46 @@ def parse_module_item(tokens, where):
     return ModuleItem(kind, names, attributes)
 
 
+def parse_class(positional, attributes, where):
+    if set(attributes) - {"doc", "state", "handle"} or "state" not in attributes:
+        raise SchemaError(f"{where}: a class takes state= and may take doc= and handle=")
+    return ClassDecl(positional[1], attributes.get("doc", "").replace("\\n", "\n"), attributes["state"],
+                     attributes.get("handle", ""))
+
+
+def parse_method(tokens, where):
+    positional, attributes = split_attributes(tokens)
+    if positional == ["new"]:
+        name = "__new__"
+    elif len(positional) == 2 and positional[0] == "method":
+        name = positional[1]
+    else:
+        raise SchemaError(f"{where}: expected 'new' or 'method name'")
+    unknown = set(attributes) - {"returns", "body", "request", "operation"}
+    regular = "request" in attributes and "operation" in attributes and "body" not in attributes
+    if unknown or not (regular or set(attributes) & {"body", "request", "operation"} == {"body"}):
+        raise SchemaError(f"{where}: a method takes body=, or request= and operation=, and returns=")
+    if (name == "__new__") == ("returns" in attributes) or (name == "__new__" and regular):
+        raise SchemaError(f"{where}: a method, not the constructor, takes returns=; the constructor takes body=")
+    return Method(name, returns=attributes.get("returns", ""), body=attributes.get("body", ""),
+                  request=attributes.get("request", ""), operation=attributes.get("operation", ""))
+
+
+def parse_parameter(tokens, where):
+    """`name field [default=...]` (the request field of that name), or `name [modifier] kind
+    [default=...] [fills=request]`."""
+    extra = {t.partition("=")[0]: t.partition("=")[2] for t in tokens[1:] if t.startswith(("default=", "fills="))}
+    spec = [t for t in tokens if not t.startswith(("default=", "fills="))]
+    if extra.get("default", "None") not in ("None", "False") or extra.get("fills", "request") != "request":
+        raise SchemaError(f"{where}: default= is None or False; fills= is request")
+    if spec[1:] == ["field"]:
+        return Parameter(Field(spec[0], "field"), extra.get("default", ""), "field")
+    value = parse_field(spec, where)
+    if value.cardinality == "kOptional" and "optional" not in spec:
+        value.cardinality = "kImplicit"  # a record argument is required or defaults to None
+    return Parameter(value, extra.get("default", ""), extra.get("fills", ""))
+
+
 def parse(paths):
     """The records, enumerations and modules of the schema files, in declaration order."""
     schema = Schema()
@@ -231,9 +307,12 @@ def parse(paths):
             if indent == 0:
                 group = None
                 positional, attributes = split_attributes(tokens)
-                if len(positional) != 2 or positional[0] not in ("record", "enum", "module"):
-                    raise SchemaError(f"{where}: expected 'record Name', 'enum Name' or 'module name'")
-                if positional[0] == "module":
+                if len(positional) != 2 or positional[0] not in ("record", "enum", "module", "class"):
+                    raise SchemaError(f"{where}: expected 'record Name', 'enum Name', 'class Name' or 'module name'")
+                if positional[0] == "class":
+                    current = parse_class(positional, attributes, where)
+                    schema.classes.append(current)
+                elif positional[0] == "module":
                     current = Module(positional[1])
                     schema.modules.append(current)
                 elif positional[0] == "enum":
@@ -249,6 +328,13 @@ def parse(paths):
                 current.source = path
             elif current is None:
                 raise SchemaError(f"{where}: indented line outside a record, enumeration or module")
+            elif isinstance(current, ClassDecl):
+                if indent == 2:
+                    current.methods.append(parse_method(tokens, where))
+                elif indent == 4 and current.methods:
+                    current.methods[-1].parameters.append(parse_parameter(tokens, where))
+                else:
+                    raise SchemaError(f"{where}: unexpected indentation")
             elif isinstance(current, Module):
                 if indent != 2:
                     raise SchemaError(f"{where}: unexpected indentation")
@@ -278,6 +364,8 @@ def parse(paths):
             else:
                 raise SchemaError(f"{where}: unexpected indentation")
     check(records, enums)
+    for declared in schema.classes:
+        check_class(declared, {r.name: r for r in records}, enums)
     if len(schema.modules) > 1:
         raise SchemaError("a service has at most one Python module")
     return schema
@@ -298,6 +386,44 @@ def check(records, enums):
                 raise SchemaError(f"record {record.name}: unknown record {f.type_name}")
             if f.kind == "enum" and f.type_name not in enum_names:
                 raise SchemaError(f"record {record.name}: unknown enumeration {f.type_name}")
+
+
+def check_class(declared, records, enums):
+    """Resolves the `field` parameters of the request methods and checks the declaration."""
+    names = [m.name for m in declared.methods]
+    if len(set(names)) != len(names):
+        raise SchemaError(f"class {declared.name}: a method is declared twice")
+    for method in declared.methods:
+        where = f"class {declared.name}, method {method.name}"
+        request = records.get(method.request)
+        if method.request and request is None:
+            raise SchemaError(f"{where}: unknown request record {method.request}")
+        if method.operation and not declared.handle:
+            raise SchemaError(f"{where}: an operation needs the class's handle=")
+        if method.request and not method.parameters:
+            raise SchemaError(f"{where}: a request method takes at least one parameter")
+        seen_default = False
+        for parameter in method.parameters:
+            value = parameter.value
+            if parameter.fills == "field":
+                fields = {f.name: f for f in request.fields} if request else {}
+                if value.name not in fields:
+                    raise SchemaError(f"{where}: {value.name} names no field of the request")
+                parameter.value = fields[value.name]
+                parameter.field_index = request.fields.index(parameter.value)
+            elif parameter.fills == "request" and (value.kind, value.type_name) != ("record", method.request):
+                raise SchemaError(f"{where}: {value.name} fills the request, so it is a record {method.request}")
+            elif request and not parameter.fills:
+                raise SchemaError(f"{where}: every parameter of a request method fills the request")
+            if parameter.value.kind == "enum" and parameter.value.type_name not in {e.name for e in enums}:
+                raise SchemaError(f"{where}: unknown enumeration {parameter.value.type_name}")
+            if parameter.value.kind == "record" and parameter.value.type_name not in records:
+                raise SchemaError(f"{where}: unknown record {parameter.value.type_name}")
+            if parameter.default == "False" and (parameter.value.kind, parameter.value.cardinality) != ("bool", "kImplicit"):
+                raise SchemaError(f"{where}: only a bool parameter defaults to False")
+            if seen_default and not parameter.default:
+                raise SchemaError(f"{where}: required parameter {value.name} after one with a default")
+            seen_default = seen_default or bool(parameter.default)
 
 
 def value_type(f):

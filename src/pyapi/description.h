@@ -51,6 +51,13 @@ struct RecordField {
   std::string_view type_name = {};
 };
 
+// A parameter declared in the schema: the kind of its value, given as a record field's, and
+// its default ("None", "False", or none for a required parameter).
+struct DeclaredParameter {
+  RecordField value;
+  std::string_view default_value = {};
+};
+
 namespace detail {
 
 using schema::Cardinality;
@@ -234,16 +241,31 @@ constexpr std::string method_record(std::string_view module, std::string_view cl
 
 // ---- The members of a record class ----------------------------------------------------
 
+// A method (`first` is `kSelf`) or constructor (`kCls`) declared in the schema. Each
+// parameter is annotated with what the setter of a field of its kind takes, widened by None
+// when it defaults to None.
+constexpr std::string declared_function_record(std::string_view module, std::string_view class_name,
+                                               std::string_view name, const Parameter& first,
+                                               std::string_view returns,
+                                               std::span<const DeclaredParameter> declared) {
+  std::vector<std::string> annotations;
+  for (const DeclaredParameter& parameter : declared) {
+    const bool widened = parameter.default_value == "None" && !detail::may_be_absent(parameter.value);
+    annotations.push_back(detail::or_none(detail::written_type(parameter.value), widened));
+  }
+  std::vector<Parameter> parameters{first};
+  for (std::size_t i = 0; i < declared.size(); ++i) {
+    parameters.push_back({declared[i].value.name, annotations[i], declared[i].default_value});
+  }
+  return function_record({module, class_name, name, {}, parameters, returns});
+}
+
 // `__new__` with one parameter per field, each taking None and defaulting to it.
 constexpr std::string record_constructor_record(std::string_view module, std::string_view class_name,
                                                 std::span<const RecordField> fields) {
-  std::vector<std::string> annotations;
-  for (const RecordField& field : fields) {
-    annotations.push_back(detail::or_none(detail::written_type(field), !detail::may_be_absent(field)));
-  }
-  std::vector<Parameter> parameters{kCls};
-  for (std::size_t i = 0; i < fields.size(); ++i) parameters.push_back({fields[i].name, annotations[i], "None"});
-  return function_record({module, class_name, "__new__", {}, parameters, class_name});
+  std::vector<DeclaredParameter> parameters;
+  for (const RecordField& field : fields) parameters.push_back({field, "None"});
+  return declared_function_record(module, class_name, "__new__", kCls, class_name, parameters);
 }
 
 constexpr std::string getter_record(std::string_view module, std::string_view class_name, const RecordField& field) {
@@ -346,6 +368,17 @@ consteval auto encode(Render render) {
   BCC_API_DESCRIPTION(module##_##class_name##_repr, ::bcc::pyapi::description::repr_record(#module, #class_name))
 #define BCC_DESCRIBE_EQ(module, class_name) \
   BCC_API_DESCRIPTION(module##_##class_name##_eq, ::bcc::pyapi::description::eq_record(#module, #class_name))
+
+// The constructor and a method of a class declared in the schema; `parameters` is a constant
+// array of `DeclaredParameter` (or `{}`).
+#define BCC_DESCRIBE_DECLARED_CONSTRUCTOR(module, class_name, parameters)                                     \
+  BCC_API_DESCRIPTION(module##_##class_name##_new,                                                          \
+                      ::bcc::pyapi::description::declared_function_record(                                  \
+                          #module, #class_name, "__new__", ::bcc::pyapi::description::kCls, #class_name, parameters))
+#define BCC_DESCRIBE_DECLARED_METHOD(module, class_name, method, returns, parameters)                         \
+  BCC_API_DESCRIPTION(module##_##class_name##_##method,                                                     \
+                      ::bcc::pyapi::description::declared_function_record(                                  \
+                          #module, #class_name, #method, ::bcc::pyapi::description::kSelf, returns, parameters))
 
 // An enumeration class: the final class, `__int__`, `__repr__`, `__eq__` and `__ne__`. Its
 // values follow, one `BCC_DESCRIBE_ENUMERATION_VALUE` each.

@@ -358,17 +358,17 @@ Ref RecordClass::construct(PyTypeObject* type, PyObject* args, PyObject* kwargs)
   RecordPointer record = new_record();
   for (std::size_t i = 0; i < bound.size(); ++i) {
     if (!is_given(bound[i])) continue;
-    convert_argument(parameter_names_[i], [&] { store(descriptor_.fields[i], record.get(), bound[i]); });
+    convert_argument(parameter_names_[i], [&] { store_field(descriptor_, descriptor_.fields[i], record.get(), bound[i]); });
   }
   return layout_.adopt(type, record.get());
 }
 
-void RecordClass::store(const FieldDesc& field, void* record, PyObject* value) const {
+void store_field(const RecordDesc& descriptor, const FieldDesc& field, void* record, PyObject* value) {
   switch (field.cardinality) {
     case Cardinality::kImplicit:
       return store_single(field, slot_of(field, record), value);
     case Cardinality::kOneofMember:
-      return store_single(field, schema::select_oneof_member(descriptor_, record, field), value);
+      return store_single(field, schema::select_oneof_member(descriptor, record, field), value);
     case Cardinality::kOptional:
       return store_optional(field, slot_of(field, record), value);
     case Cardinality::kRepeated:
@@ -423,7 +423,7 @@ void RecordClass::set(PyObject* self, PyObject* value, void* binding) {
   }
   RecordPointer converted = owner.new_record();
   if (value != Py_None || desc.cardinality != Cardinality::kOptional) {
-    convert_argument("value", [&] { owner.store(desc, converted.get(), value); });
+    convert_argument("value", [&] { store_field(owner.descriptor_, desc, converted.get(), value); });
   }
   ExclusiveBorrow borrow(layout.borrow(self));
   move_field(owner.descriptor_, desc, converted.get(), layout.record(self));

@@ -84,7 +84,6 @@ class RecordClass {
 
   using RecordPointer = std::unique_ptr<void, void (*)(void*)>;
   RecordPointer new_record() const;
-  void store(const schema::FieldDesc& field, void* record, PyObject* value) const;
   Ref load(const schema::FieldDesc& field, const void* record) const;
 
   const RecordLayout& layout_;
@@ -99,6 +98,12 @@ class RecordClass {
   ClassDescription description_;
   ClassObject class_;
 };
+
+// Converts `value` by the rules of the field's kind and stores it in the field of `record`
+// (a record of `descriptor`): the conversion of the constructor and the setter of a record
+// class, and of a method argument that fills a request field. None is refused like any
+// value of another type: callers skip the arguments that count as not given.
+void store_field(const schema::RecordDesc& descriptor, const schema::FieldDesc& field, void* record, PyObject* value);
 
 template <RecordClass& Class>
 struct RecordEntries {

@@ -132,3 +132,98 @@ def test_refused_class_options(tmp_path, options):
 def test_an_enumeration_class_takes_only_class_none(tmp_path):
     with pytest.raises(SchemaError, match="only class=none"):
         view_of(tmp_path, "enum E class=no_eq\n  0 E_UNSPECIFIED\nmodule m\n  schema_classes\n")
+
+
+SERVICE = """
+record GetThingRequest
+  name text
+  limit optional int32
+  deep bool
+
+record Thing
+  name text
+
+class ThingClient state=ThingState handle=ThingHandle doc="Reads things."
+  new body=new_thing_client
+    base_url text
+  method get_thing returns=Thing request=GetThingRequest operation=get_thing
+    name field
+    deep field default=False
+    limit field default=None
+  method fetch returns=bytes body=fetch_bytes
+    name text
+    tags list text default=None
+  method ping returns=None body=ping
+
+module thing_py
+  schema_classes
+"""
+
+
+def test_a_declared_service_yields_binder_table_signature_method_row_and_description(tmp_path):
+    view = view_of(tmp_path, SERVICE)
+    source = python_module.generate_source(view, "bcc::thing::python", "thing", ["thing.schema"])
+    header = python_module.generate_header(view, "bcc::thing::python", ["thing.schema"])
+    descriptions = python_module.generate_descriptions(view, str(tmp_path / "demo.schema"))
+    assert (
+        'constexpr pyapi::Parameters<3> kThingClientGetThing{"ThingClient.get_thing()", {"name", "deep", "limit"}, 1};'
+        in source
+    )
+    # The fields in the request's declaration order: name 0, limit 1, deep 2.
+    assert "constexpr pyapi::RequestFill kThingClientGetThingFills[] = {{0, false}, {2, false}, {1, true}};" in source
+    assert (
+        "    pyapi::fastcall_method<&pyapi::request_method<kThingClientGetThing, kThingClientGetThingFills, "
+        "GetThingRequest, &call<&ThingHandle::get_thing, GetThingRequest>>>"
+        '("get_thing", "get_thing($self, name, deep=False, limit=None)\\n--\\n\\n"),' in source
+    )
+    assert (
+        "    pyapi::fastcall_method<&pyapi::bound_method<kThingClientFetch, &fetch_bytes>>"
+        '("fetch", "fetch($self, name, tags=None)\\n--\\n\\n"),' in source
+    )
+    assert '    pyapi::no_arguments_method<&ping>("ping", "ping($self)\\n--\\n\\n"),' in source
+    assert '    .doc = "ThingClient(base_url)\\n--\\n\\nReads things.",' in source
+    assert "    .layout = pyapi::instance_layout<ThingState>," in source
+    assert (
+        "    .construct = &pyapi::construct_entry<&pyapi::bound_constructor<kThingClientNew, &new_thing_client>>,"
+        in source
+    )
+    assert "pyapi::ClassObject thing_client_class{thing_client_description};" in source
+    assert "  thing_client_class.add_to_module(module);" in source
+    assert "pyapi::Ref fetch_bytes(PyObject* self, std::span<PyObject* const> arguments);" in header
+    assert "pyapi::Ref ping(PyObject* self);" in header
+    assert (
+        "constexpr DeclaredParameter kThingClientGetThingParameters[] = {\n"
+        '    {{"name", FieldKind::kString, Cardinality::kImplicit}},\n'
+        '    {{"deep", FieldKind::kBool, Cardinality::kImplicit}, "False"},\n'
+        '    {{"limit", FieldKind::kInt32, Cardinality::kOptional}, "None"},\n'
+        "};" in descriptions
+    )
+    assert (
+        'BCC_DESCRIBE_DECLARED_METHOD(thing_py, ThingClient, get_thing, "Thing", kThingClientGetThingParameters);'
+        in descriptions
+    )
+    assert 'BCC_DESCRIBE_DECLARED_METHOD(thing_py, ThingClient, ping, "None", {});' in descriptions
+    assert "BCC_DESCRIBE_DECLARED_CONSTRUCTOR(thing_py, ThingClient, kThingClientNewParameters);" in descriptions
+
+
+@pytest.mark.parametrize(
+    "method, message",
+    [
+        ("  method m returns=None\n    a text\n", "takes body=, or request= and operation="),
+        ("  method m returns=None body=b request=GetThingRequest operation=o\n", "takes body=, or request="),
+        ("  method m body=b\n", "takes returns="),
+        ("  new body=b returns=None\n", "takes returns="),
+        ("  method m returns=None request=GetThingRequest operation=o\n    other field\n", "names no field"),
+        ("  method m returns=None request=GetThingRequest operation=o\n    name text\n", "every parameter"),
+        ("  method m returns=None request=GetThingRequest operation=o\n", "at least one parameter"),
+        ("  method m returns=None body=b\n    a text default=None\n    b text\n", "required parameter b after"),
+        ("  method m returns=None body=b\n    a text default=False\n", "only a bool parameter defaults to False"),
+        ("  method m returns=None body=b\n    a text default=0\n", "default= is None or False"),
+        ("  method m returns=None body=b\n  method m returns=None body=b\n", "declared twice"),
+        ("  method m returns=None body=b\n    a record Missing\n", "unknown record Missing"),
+    ],
+)
+def test_refused_method_declarations(tmp_path, method, message):
+    text = "record GetThingRequest\n  name text\nclass C state=S handle=H\n" + method + "module m\n  schema_classes\n"
+    with pytest.raises(SchemaError, match=message):
+        view_of(tmp_path, text)

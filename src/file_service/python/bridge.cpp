@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "core/url/request_uri.h"
-#include "file_service/python/classes.gen.h"
 #include "pyapi/arguments.h"
 #include "pyapi/convert.h"
 #include "pyapi/instance.h"
@@ -42,6 +41,19 @@ FilesServiceClient handle_for_call(PyObject* client_object) {
   state.handle.transport.client = client.value();
   state.handle.transport.service = std::make_shared<const http::HttpClientService>(std::move(client).value());
   return std::move(state.handle);
+}
+
+Expected<std::monostate, RpcError> outcome(std::optional<RpcError> error) {
+  if (error) return unexpected(std::move(*error));
+  return std::monostate{};
+}
+
+pyapi::Ref reply_object(std::monostate) { return pyapi::Ref::borrow(Py_None); }
+pyapi::Ref reply_object(UploadFileResponse reply) { return upload_file_response_class.to_python(std::move(reply)); }
+pyapi::Ref reply_object(FileMetadata reply) { return file_metadata_class.to_python(std::move(reply)); }
+pyapi::Ref reply_object(DirectoryMetadata reply) { return directory_metadata_class.to_python(std::move(reply)); }
+pyapi::Ref reply_object(ListDirectoryContentsResponse reply) {
+  return list_directory_contents_response_class.to_python(std::move(reply));
 }
 
 }  // namespace bcc::file_service::python

@@ -1,13 +1,20 @@
 // What every network method of the file-service client classes stands on: the module's
-// runtime, and the call bridge that runs a call with the interpreter lock released and
-// raises its failure as FileServiceError.
+// runtime, the state a client object holds, and `call`, which runs one operation with the
+// interpreter lock released, raises its failure as FileServiceError and converts its result.
+// The methods declared in schema/file_service/clients.schema call it.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "file_service/client/client.h"
+#include "file_service/python/classes.gen.h"
 #include "pyapi/errors.h"
 #include "pyapi/module_runtime.h"
 
@@ -46,5 +53,48 @@ ClientState client_state(PyObject* base_url, PyObject* token);
 // its own when the object was made in another process (the parent of a fork), whose pooled
 // connections are not this process's to use.
 FilesServiceClient handle_for_call(PyObject* client_object);
+
+// ---- Results ---------------------------------------------------------------------------
+
+// Every call's outcome as a value or its error.
+template <class T>
+Expected<T, RpcError> outcome(Expected<T, RpcError> result) {
+  return result;
+}
+Expected<std::monostate, RpcError> outcome(std::optional<RpcError> error);
+// A stream is read to its end.
+template <class M>
+Expected<std::vector<M>, RpcError> outcome(Expected<connect::ServerStream<M>, RpcError> stream) {
+  if (!stream) return unexpected(std::move(stream).error());
+  return connect::read_to_end(*stream);
+}
+
+// A reply as a Python object: None for nothing, a message object, or a list of message
+// objects in arrival order.
+pyapi::Ref reply_object(std::monostate);
+pyapi::Ref reply_object(UploadFileResponse reply);
+pyapi::Ref reply_object(FileMetadata reply);
+pyapi::Ref reply_object(DirectoryMetadata reply);
+pyapi::Ref reply_object(ListDirectoryContentsResponse reply);
+inline pyapi::RecordClass& class_of(const DirectoryEntry&) { return directory_entry_class; }
+inline pyapi::RecordClass& class_of(const DownloadFileResponse&) { return download_file_response_class; }
+template <class M>
+pyapi::Ref reply_object(std::vector<M> messages) {
+  pyapi::Ref list = pyapi::check(PyList_New(static_cast<Py_ssize_t>(messages.size())));
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    pyapi::Ref item = class_of(messages[i]).to_python(std::move(messages[i]));
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
+  }
+  return list;
+}
+
+// Runs one operation of the handle held by `self` on `request`, detached, and converts its
+// result; the handle is copied out first, so the call shares nothing with the object.
+template <auto Operation, class... Request>
+pyapi::Ref call(PyObject* self, const Request&... request) {
+  const FilesServiceClient handle = handle_for_call(self);
+  return reply_object(
+      run_call([&](runtime::Runtime& runtime) { return outcome((handle.*Operation)(runtime, request...)); }));
+}
 
 }  // namespace bcc::file_service::python

@@ -1,0 +1,23 @@
+#include "pyapi/methods.h"
+
+#include "pyapi/record_class.h"
+
+namespace bcc::pyapi {
+
+void fill_request(const schema::RecordDesc& descriptor, void* record, const ParameterTable& parameters,
+                  std::span<const RequestFill> fills, std::span<PyObject* const> bound) {
+  for (std::size_t i = 0; i < fills.size(); ++i) {
+    PyObject* argument = bound[i];
+    const RequestFill& fill = fills[i];
+    if (fill.none_is_absent ? !is_given(argument) : argument == nullptr) continue;
+    convert_argument(parameters.names[i], [&] {
+      if (fill.field == RequestFill::kWholeRecord) {
+        RecordClass::of(descriptor).copy_from_python(argument, record);
+      } else {
+        store_field(descriptor, descriptor.fields[fill.field], record, argument);
+      }
+    });
+  }
+}
+
+}  // namespace bcc::pyapi

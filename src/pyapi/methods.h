@@ -1,0 +1,65 @@
+// The shapes of the methods and constructors that the generator declares from the schema
+// (schema/README.md): a method whose arguments fill a request record that one operation
+// sends, and methods and constructors whose hand-written bodies take the arguments bound by
+// the declared parameters.
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <span>
+
+#include "core/schema/descriptor.h"
+#include "pyapi/arguments.h"
+#include "pyapi/entries.h"
+#include "pyapi/python.h"
+#include "pyapi/ref.h"
+
+namespace bcc::pyapi {
+
+// How the argument of one parameter enters the request record.
+struct RequestFill {
+  static constexpr std::size_t kWholeRecord = std::numeric_limits<std::size_t>::max();
+  // The index of the field the argument fills, or kWholeRecord for an argument that is a
+  // record of the request's own class, copied whole.
+  std::size_t field;
+  // The parameter defaults to None: None, like a missing argument, leaves the field unset.
+  // Otherwise only a missing argument does, and None is refused by the conversion.
+  bool none_is_absent;
+};
+
+// Fills `record`, a record of `descriptor`, from the arguments bound to `parameters`, one
+// parameter after the other: a field by the conversion of its kind (`store_field`), a whole
+// record as a copy of the argument's record. A failed conversion keeps its exception and
+// gets the note naming the parameter.
+void fill_request(const schema::RecordDesc& descriptor, void* record, const ParameterTable& parameters,
+                  std::span<const RequestFill> fills, std::span<PyObject* const> bound);
+
+// A method that binds its arguments, fills a new `Request` from them and hands it to `Send`,
+// the module's call of one operation.
+template <const auto& kParameters, const auto& kFills, class Request,
+          Ref (*Send)(PyObject* self, const Request& request)>
+Ref request_method(PyObject* self, FastcallArguments arguments) {
+  const auto bound = bind(kParameters, arguments);
+  Request request;
+  fill_request(Request::descriptor(), &request, kParameters.table(), kFills, bound);
+  return Send(self, request);
+}
+
+// Hand-written bodies behind declared parameters: `arguments[i]` is the argument bound to
+// parameter i, null when it was not given.
+using MethodBody = Ref (*)(PyObject* self, std::span<PyObject* const> arguments);
+using ConstructorBody = Ref (*)(PyTypeObject* type, std::span<PyObject* const> arguments);
+
+template <const auto& kParameters, MethodBody Body>
+Ref bound_method(PyObject* self, FastcallArguments arguments) {
+  const auto bound = bind(kParameters, arguments);
+  return Body(self, bound);
+}
+
+template <const auto& kParameters, ConstructorBody Body>
+Ref bound_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  const auto bound = bind(kParameters, args, kwargs);
+  return Body(type, bound);
+}
+
+}  // namespace bcc::pyapi
