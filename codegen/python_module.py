@@ -47,6 +47,7 @@ class ModuleView:
         self.records = [r for r in schema.records if r.has_class]
         self.enums = [e for e in schema.enums if e.has_class]
         self.classes = schema.classes
+        self.functions = schema.functions
         self.exceptions = [item for item in self.module.items if item.kind == "exception"]
         self.order = self.registration_order()
 
@@ -78,72 +79,100 @@ class ModuleView:
         return [name for item_kind, name in self.order if item_kind == kind]
 
 
-# ---- Declared classes and methods ------------------------------------------------------
+# ---- Declared classes, methods and functions ------------------------------------------
+#
+# A method belongs to its class (`owner`); a module function has no owner.
 
-def method_table_name(declared, method, suffix=""):
-    """`kFileServiceClientUploadFile`: a method's parameter table (and its companions)."""
-    return f"k{declared.name}{camel(method.name.strip('_'))}{suffix}"
+def method_table_name(owner, method, suffix=""):
+    """`kFileServiceClientUploadFile`: the parameter table of a method (and its companions:
+    `...Fills`, `...Parameters`); `kDecodeCall` for the module function `_decode_call`."""
+    return f"k{owner.name if owner else ''}{camel(method.name.strip('_'))}{suffix}"
 
 
-def text_signature(declared, method):
-    """The interpreter's text signature: `name($self, a, b=None)` or `Class(a, b=None)`,
-    then the separator line."""
-    parameters = [p.value.name + (f"={p.default}" if p.default else "") for p in method.parameters]
+def text_signature(owner, method):
+    """The interpreter's text signature and the separator line: `Class(a, b=None)`,
+    `name($self, a, *, b=None)` or, for a module function, `name(a)`."""
+    parameters = []
+    for p in method.parameters:
+        if p.keyword_only and "*" not in parameters:
+            parameters.append("*")
+        parameters.append(p.value.name + (f"={p.default}" if p.default else ""))
     if method.name == "__new__":
-        return f"{declared.name}({', '.join(parameters)})\n--\n\n"
-    return f"{method.name}({', '.join(['$self'] + parameters)})\n--\n\n"
+        return f"{owner.name}({', '.join(parameters)})\n--\n\n"
+    first = ["$self"] if owner else []
+    return f"{method.name}({', '.join(first + parameters)})\n--\n\n"
 
 
 def body_declarations(view):
-    """The hand-written bodies the declared methods stand on, each declared once."""
+    """The hand-written bodies the declared methods and functions stand on, each declared once."""
     out = []
-    for declared in view.classes:
-        for method in declared.methods:
-            if method.name == "__new__":
-                line = f"pyapi::Ref {method.body}(PyTypeObject* type, std::span<PyObject* const> arguments);"
-            elif not method.body:
-                continue
-            elif method.parameters:
-                line = f"pyapi::Ref {method.body}(PyObject* self, std::span<PyObject* const> arguments);"
-            else:
-                line = f"pyapi::Ref {method.body}(PyObject* self);"
-            if line not in out:
-                out.append(line)
+    owned = [(c, m) for c in view.classes for m in c.methods] + [(None, f) for f in view.functions]
+    for owner, method in owned:
+        receiver = "PyObject* self" if owner else "PyObject* module"
+        if method.name == "__new__":
+            line = f"pyapi::Ref {method.body}(PyTypeObject* type, std::span<PyObject* const> arguments);"
+        elif not method.body:
+            continue
+        elif method.parameters:
+            line = f"pyapi::Ref {method.body}({receiver}, std::span<PyObject* const> arguments);"
+        else:
+            line = f"pyapi::Ref {method.body}({receiver});"
+        if line not in out:
+            out.append(line)
     return out
 
 
-def method_row(declared, method):
-    table = method_table_name(declared, method)
+def parameter_tables(owner, method, out):
+    """The binder's table of a method with parameters and, for a request method, its fills."""
+    if not method.parameters:
+        return
+    table = method_table_name(owner, method)
+    names = ", ".join(c_string(p.value.name) for p in method.parameters)
+    required = sum(1 for p in method.parameters if not p.default)
+    keyword_only = sum(1 for p in method.parameters if p.keyword_only)
+    counts = f"{required}, {keyword_only}" if keyword_only else f"{required}"
+    binder_name = f"{owner.name}.{method.name}()" if owner else f"{method.name}()"
+    out.append(f"constexpr pyapi::Parameters<{len(method.parameters)}> {table}{{"
+               f"{c_string(binder_name)}, {{{names}}}, {counts}}};")
     if method.request:
-        send = f"&call<&{declared.handle}::{method.operation}, {method.request}>"
-        entry = f"pyapi::fastcall_method<&pyapi::request_method<{table}, {table}Fills, {method.request}, {send}>>"
+        fills = ", ".join(f"{{{fill_target(p)}, {str(p.default == 'None').lower()}}}" for p in method.parameters)
+        out.append(f"constexpr pyapi::RequestFill {table}Fills[] = {{{fills}}};")
+
+
+def fill_target(parameter):
+    if parameter.fills == "request":
+        return "pyapi::RequestFill::kWholeRecord"
+    return str(parameter.field_index)
+
+
+def method_row(owner, method):
+    """A method-table entry: the entry routine, the name and the text signature."""
+    table = method_table_name(owner, method)
+    if method.request:
+        send = f"&call<&{owner.handle}::{method.operation}, {method.request}>"
+        if method.parameters:
+            entry = (f"pyapi::fastcall_method<&pyapi::request_method<{table}, {table}Fills, "
+                     f"{method.request}, {send}>>")
+        else:
+            entry = f"pyapi::no_arguments_method<&pyapi::empty_request_method<{method.request}, {send}>>"
     elif method.parameters:
         entry = f"pyapi::fastcall_method<&pyapi::bound_method<{table}, &{method.body}>>"
     else:
         entry = f"pyapi::no_arguments_method<&{method.body}>"
-    return f"    {entry}({c_string(method.name)}, {c_string(text_signature(declared, method))}),"
+    return f"{entry}({c_string(method.name)}, {c_string(text_signature(owner, method))})"
 
 
 def generate_class(declared, out):
     """A declared class: the parameter tables and request fills of its methods, its method
     table and class description (in the unnamed namespace), then its class object."""
     snake_name = snake(declared.name)
-    out.append("namespace {")
-    out.append("")
+    out += ["namespace {", ""]
     for method in declared.methods:
-        if not method.parameters:
-            continue
-        names = ", ".join(c_string(p.value.name) for p in method.parameters)
-        required = sum(1 for p in method.parameters if not p.default)
-        out.append(f"constexpr pyapi::Parameters<{len(method.parameters)}> {method_table_name(declared, method)}{{"
-                   f"\"{declared.name}.{method.name}()\", {{{names}}}, {required}}};")
-        if method.request:
-            fills = ", ".join(f"{{{fill_target(p)}, {str(p.default == 'None').lower()}}}" for p in method.parameters)
-            out.append(f"constexpr pyapi::RequestFill {method_table_name(declared, method, 'Fills')}[] = {{{fills}}};")
+        parameter_tables(declared, method, out)
     methods = [m for m in declared.methods if m.name != "__new__"]
     if methods:
         out.append(f"PyMethodDef {snake_name}_methods[] = {{")
-        out += [method_row(declared, m) for m in methods]
+        out += [f"    {method_row(declared, m)}," for m in methods]
         out += ["    {},", "};"]
     constructor = declared.constructor
     doc = text_signature(declared, constructor) if constructor else ""
@@ -161,10 +190,16 @@ def generate_class(declared, out):
     out.append("")
 
 
-def fill_target(parameter):
-    if parameter.fills == "request":
-        return "pyapi::RequestFill::kWholeRecord"
-    return str(parameter.field_index)
+def generate_functions(functions, out):
+    """The declared module functions: their parameter tables, then one `PyMethodDef` each."""
+    if not functions:
+        return
+    out += ["namespace {", ""]
+    for function in functions:
+        parameter_tables(None, function, out)
+    out += ["", "}  // namespace", ""]
+    out += [f"PyMethodDef {f.name}_function = {method_row(None, f)};" for f in functions]
+    out.append("")
 
 
 # ---- Class objects and the execution step ---------------------------------------------
@@ -186,7 +221,10 @@ def generate_header(view, namespace, sources):
     out += [f"extern pyapi::EnumerationClass {cell(e.name)};" for e in view.enums]
     out += [f"extern pyapi::RecordClass {cell(r.name)};" for r in view.records]
     out += [f"extern pyapi::ClassObject {cell(c.name)};" for c in view.classes]
-    hand_classes, functions = view.hand_written("class"), view.hand_written("function")
+    out += [f"extern PyMethodDef {f.name}_function;" for f in view.functions]
+    declared_functions = {f.name for f in view.functions}
+    hand_classes = view.hand_written("class")
+    functions = [name for name in view.hand_written("function") if name not in declared_functions]
     bodies = body_declarations(view)
     if hand_classes or functions or bodies:
         out += ["", "// Written by hand beside the module's other code."]
@@ -207,7 +245,7 @@ def generate_source(view, namespace, service, sources):
     module = view.module.name
     out = [stamp(sources), f'#include "{service}/python/classes.gen.h"', "",
            f'#include "{service}/proto/records.gen.h"', '#include "pyapi/module.h"']
-    if view.classes:  # the declared classes' state types and the module's `call`
+    if view.classes or view.functions:  # the declared classes' state types and the module's `call`
         out += [f'#include "{service}/python/bridge.h"', '#include "pyapi/entries.h"', '#include "pyapi/methods.h"']
     out += ["", f"namespace {namespace} {{", ""]
     exceptions = {item.names[0] for item in view.exceptions}
@@ -224,6 +262,7 @@ def generate_source(view, namespace, service, sources):
     out.append("")
     for declared in view.classes:
         generate_class(declared, out)
+    generate_functions(view.functions, out)
     out += ["void add_module_items(PyObject* module) {"]
     for kind, name in view.order:
         if kind == "exception":
@@ -238,6 +277,16 @@ def generate_source(view, namespace, service, sources):
 
 # ---- API description records ----------------------------------------------------------
 
+def declared_parameter(parameter):
+    """A `DeclaredParameter` initializer."""
+    parts = [record_field(parameter.value), c_string(parameter.default),
+             f"ParameterKind::{'kKeywordOnly' if parameter.keyword_only else 'kPositionalOrKeyword'}",
+             c_string(parameter.annotation)]
+    while parts[-1] in ('""', "ParameterKind::kPositionalOrKeyword"):  # the defaults
+        parts.pop()
+    return f"{{{', '.join(parts)}}}"
+
+
 def record_field(f):
     """A `RecordField` initializer: the name and value kind of a field or parameter."""
     type_name = f", {c_string(f.type_name)}" if f.type_name else ""
@@ -251,20 +300,22 @@ def generate_descriptions(view, source):
     module = view.module.name
     records = [r for r in view.records if r.source == source]
     classes = [c for c in view.classes if c.source == source]
+    functions = [f for f in view.functions if f.source == source]
     out = [stamp(source_names([source])), '#include "pyapi/description.h"', ""]
-    if records or classes:
+    if records or classes or functions:
         out += ["namespace {", "", "using ::bcc::pyapi::description::DeclaredParameter;",
+                "using ::bcc::pyapi::description::ParameterKind;",
                 "using ::bcc::pyapi::description::RecordField;", "using ::bcc::schema::Cardinality;",
                 "using ::bcc::schema::FieldKind;", ""]
         for record in records:
             out.append(f"constexpr RecordField {table_name(record.name, 'Fields')}[] = {{")
             out += [f"    {record_field(f)}," for f in record.fields]
             out.append("};")
-        for declared in classes:
-            for method in (m for m in declared.methods if m.parameters):
-                out.append(f"constexpr DeclaredParameter {method_table_name(declared, method, 'Parameters')}[] = {{")
-                out += [f"    {{{record_field(p.value)}{', ' + c_string(p.default) if p.default else ''}}},"
-                        for p in method.parameters]
+        owned = [(c, m) for c in classes for m in c.methods] + [(None, f) for f in functions]
+        for owner, method in owned:
+            if method.parameters:
+                out.append(f"constexpr DeclaredParameter {method_table_name(owner, method, 'Parameters')}[] = {{")
+                out += [f"    {declared_parameter(p)}," for p in method.parameters]
                 out.append("};")
         out += ["", "}  // namespace", ""]
     if view.module.source == source:
@@ -284,6 +335,10 @@ def generate_descriptions(view, source):
             else:
                 out.append(f"BCC_DESCRIBE_DECLARED_METHOD({module}, {declared.name}, {method.name}, "
                            f"{c_string(method.returns)}, {parameters});")
+    for function in functions:
+        parameters = method_table_name(None, function, "Parameters") if function.parameters else "{}"
+        out.append(f"BCC_DESCRIBE_DECLARED_FUNCTION({module}, {function.name}, {c_string(function.returns)}, "
+                   f"{parameters});")
     for record in records:
         table = table_name(record.name, "Fields")
         out.append(f"BCC_DESCRIBE_FINAL_CLASS({module}, {record.name});")

@@ -131,17 +131,21 @@ class Parameter:
     default: str = ""  # "None", "False", or "" for a required parameter
     fills: str = ""  # "field" (the request field of its name), "request" (the whole request) or ""
     field_index: int = -1  # of the field it fills, in the request's fields
+    keyword_only: bool = False
+    annotation: str = ""  # the Python annotation, when not the one its kind gives
 
 
 @dataclass
 class Method:
-    """A method of a declared class; `name` is `__new__` for the constructor."""
+    """A method of a declared class (`name` is `__new__` for the constructor), or a declared
+    module function."""
     name: str
     parameters: list = field(default_factory=list)
     returns: str = ""
     body: str = ""  # the hand-written body, or
     request: str = ""  # the request record its arguments fill and
     operation: str = ""  # the operation of the class's handle that sends it
+    source: str = ""
 
 
 @dataclass
@@ -165,6 +169,7 @@ class Schema:
     enums: list = field(default_factory=list)
     modules: list = field(default_factory=list)
     classes: list = field(default_factory=list)
+    functions: list = field(default_factory=list)  # declared module functions (Method)
 
 
 def camel(snake):
@@ -278,18 +283,26 @@ def parse_method(tokens, where):
 
 
 def parse_parameter(tokens, where):
-    """`name field [default=...]` (the request field of that name), or `name [modifier] kind
-    [default=...] [fills=request]`."""
-    extra = {t.partition("=")[0]: t.partition("=")[2] for t in tokens[1:] if t.startswith(("default=", "fills="))}
-    spec = [t for t in tokens if not t.startswith(("default=", "fills="))]
+    """`name field` (the request field of that name) or `name [modifier] kind`, then any of
+    `default=None|False`, `fills=request`, `keyword` (keyword-only) and `annotation=...`."""
+    named = ("default=", "fills=", "annotation=")
+    extra = {t.partition("=")[0]: t.partition("=")[2] for t in tokens[1:] if t.startswith(named)}
+    spec = tokens[:1] + [t for t in tokens[1:] if not t.startswith(named)]
+    keyword_only = "keyword" in spec[1:]
+    if keyword_only:
+        spec = spec[:1] + [t for t in spec[1:] if t != "keyword"]
+        if "default" not in extra:
+            raise SchemaError(f"{where}: a keyword-only parameter has a default")
     if extra.get("default", "None") not in ("None", "False") or extra.get("fills", "request") != "request":
         raise SchemaError(f"{where}: default= is None or False; fills= is request")
     if spec[1:] == ["field"]:
-        return Parameter(Field(spec[0], "field"), extra.get("default", ""), "field")
+        return Parameter(Field(spec[0], "field"), extra.get("default", ""), "field", keyword_only=keyword_only,
+                         annotation=extra.get("annotation", ""))
     value = parse_field(spec, where)
     if value.cardinality == "kOptional" and "optional" not in spec:
         value.cardinality = "kImplicit"  # a record argument is required or defaults to None
-    return Parameter(value, extra.get("default", ""), extra.get("fills", ""))
+    return Parameter(value, extra.get("default", ""), extra.get("fills", ""), keyword_only=keyword_only,
+                     annotation=extra.get("annotation", ""))
 
 
 def parse(paths):
@@ -307,9 +320,15 @@ def parse(paths):
             if indent == 0:
                 group = None
                 positional, attributes = split_attributes(tokens)
-                if len(positional) != 2 or positional[0] not in ("record", "enum", "module", "class"):
-                    raise SchemaError(f"{where}: expected 'record Name', 'enum Name', 'class Name' or 'module name'")
-                if positional[0] == "class":
+                if len(positional) != 2 or positional[0] not in ("record", "enum", "module", "class", "function"):
+                    raise SchemaError(f"{where}: expected 'record Name', 'enum Name', 'class Name', "
+                                      "'function name' or 'module name'")
+                if positional[0] == "function":
+                    current = parse_method(["method"] + tokens[1:], where)
+                    if not current.body:
+                        raise SchemaError(f"{where}: a module function takes body= and returns=")
+                    schema.functions.append(current)
+                elif positional[0] == "class":
                     current = parse_class(positional, attributes, where)
                     schema.classes.append(current)
                 elif positional[0] == "module":
@@ -328,6 +347,10 @@ def parse(paths):
                 current.source = path
             elif current is None:
                 raise SchemaError(f"{where}: indented line outside a record, enumeration or module")
+            elif isinstance(current, Method):
+                if indent != 2:
+                    raise SchemaError(f"{where}: unexpected indentation")
+                current.parameters.append(parse_parameter(tokens, where))
             elif isinstance(current, ClassDecl):
                 if indent == 2:
                     current.methods.append(parse_method(tokens, where))
@@ -364,8 +387,11 @@ def parse(paths):
             else:
                 raise SchemaError(f"{where}: unexpected indentation")
     check(records, enums)
+    by_name = {r.name: r for r in records}
     for declared in schema.classes:
-        check_class(declared, {r.name: r for r in records}, enums)
+        check_class(declared, by_name, enums)
+    for function in schema.functions:
+        check_method(function, f"function {function.name}", by_name, enums)
     if len(schema.modules) > 1:
         raise SchemaError("a service has at most one Python module")
     return schema
@@ -389,41 +415,46 @@ def check(records, enums):
 
 
 def check_class(declared, records, enums):
-    """Resolves the `field` parameters of the request methods and checks the declaration."""
     names = [m.name for m in declared.methods]
     if len(set(names)) != len(names):
         raise SchemaError(f"class {declared.name}: a method is declared twice")
     for method in declared.methods:
         where = f"class {declared.name}, method {method.name}"
-        request = records.get(method.request)
-        if method.request and request is None:
-            raise SchemaError(f"{where}: unknown request record {method.request}")
         if method.operation and not declared.handle:
             raise SchemaError(f"{where}: an operation needs the class's handle=")
-        if method.request and not method.parameters:
-            raise SchemaError(f"{where}: a request method takes at least one parameter")
-        seen_default = False
-        for parameter in method.parameters:
-            value = parameter.value
-            if parameter.fills == "field":
-                fields = {f.name: f for f in request.fields} if request else {}
-                if value.name not in fields:
-                    raise SchemaError(f"{where}: {value.name} names no field of the request")
-                parameter.value = fields[value.name]
-                parameter.field_index = request.fields.index(parameter.value)
-            elif parameter.fills == "request" and (value.kind, value.type_name) != ("record", method.request):
-                raise SchemaError(f"{where}: {value.name} fills the request, so it is a record {method.request}")
-            elif request and not parameter.fills:
-                raise SchemaError(f"{where}: every parameter of a request method fills the request")
-            if parameter.value.kind == "enum" and parameter.value.type_name not in {e.name for e in enums}:
-                raise SchemaError(f"{where}: unknown enumeration {parameter.value.type_name}")
-            if parameter.value.kind == "record" and parameter.value.type_name not in records:
-                raise SchemaError(f"{where}: unknown record {parameter.value.type_name}")
-            if parameter.default == "False" and (parameter.value.kind, parameter.value.cardinality) != ("bool", "kImplicit"):
-                raise SchemaError(f"{where}: only a bool parameter defaults to False")
-            if seen_default and not parameter.default:
-                raise SchemaError(f"{where}: required parameter {value.name} after one with a default")
-            seen_default = seen_default or bool(parameter.default)
+        check_method(method, where, records, enums)
+
+
+def check_method(method, where, records, enums):
+    """Resolves the `field` parameters of a request method and checks the parameters."""
+    request = records.get(method.request)
+    if method.request and request is None:
+        raise SchemaError(f"{where}: unknown request record {method.request}")
+    seen_default = seen_keyword_only = False
+    for parameter in method.parameters:
+        value = parameter.value
+        if parameter.fills == "field":
+            fields = {f.name: f for f in request.fields} if request else {}
+            if value.name not in fields:
+                raise SchemaError(f"{where}: {value.name} names no field of the request")
+            parameter.value = fields[value.name]
+            parameter.field_index = request.fields.index(parameter.value)
+        elif parameter.fills == "request" and (value.kind, value.type_name) != ("record", method.request):
+            raise SchemaError(f"{where}: {value.name} fills the request, so it is a record {method.request}")
+        elif request and not parameter.fills:
+            raise SchemaError(f"{where}: every parameter of a request method fills the request")
+        if parameter.value.kind == "enum" and parameter.value.type_name not in {e.name for e in enums}:
+            raise SchemaError(f"{where}: unknown enumeration {parameter.value.type_name}")
+        if parameter.value.kind == "record" and parameter.value.type_name not in records:
+            raise SchemaError(f"{where}: unknown record {parameter.value.type_name}")
+        if parameter.default == "False" and (parameter.value.kind, parameter.value.cardinality) != ("bool", "kImplicit"):
+            raise SchemaError(f"{where}: only a bool parameter defaults to False")
+        if seen_default and not parameter.default:
+            raise SchemaError(f"{where}: required parameter {value.name} after one with a default")
+        if seen_keyword_only and not parameter.keyword_only:
+            raise SchemaError(f"{where}: positional parameter {value.name} after a keyword-only one")
+        seen_default = seen_default or bool(parameter.default)
+        seen_keyword_only = seen_keyword_only or parameter.keyword_only
 
 
 def value_type(f):

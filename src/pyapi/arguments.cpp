@@ -9,9 +9,10 @@ namespace {
 const char* was_or_were(Py_ssize_t count) { return count == 1 ? "was" : "were"; }
 
 void check_positional_count(const ParameterTable& parameters, Py_ssize_t given) {
-  const auto count = static_cast<Py_ssize_t>(parameters.names.size());
+  const std::size_t positional = parameters.names.size() - parameters.keyword_only;
+  const auto count = static_cast<Py_ssize_t>(positional);
   if (given <= count) return;
-  if (parameters.required == parameters.names.size()) {
+  if (parameters.required == positional) {
     PyErr_Format(PyExc_TypeError, "%s takes %zd positional arguments but %zd %s given", parameters.function, count,
                  given, was_or_were(given));
   } else {

@@ -11,14 +11,16 @@
 
 namespace bcc::pyapi {
 
-// A callable's parameters. Every parameter can be given by position or by keyword;
-// the first `required` must be given, the others default to None.
+// A callable's parameters. Every parameter can be given by keyword, and by position but
+// for the last `keyword_only`; the first `required` must be given, the others have a
+// default (keyword-only parameters always do).
 struct ParameterTable {
   // How the error texts name the callable: "Class.method()", "Class.__new__()" or
   // "function()".
   const char* function;
   std::span<const char* const> names;
   std::size_t required;
+  std::size_t keyword_only = 0;
 };
 
 template <std::size_t N>
@@ -26,15 +28,16 @@ struct Parameters {
   const char* function;
   std::array<const char*, N> names;
   std::size_t required = 0;
+  std::size_t keyword_only = 0;
 
-  constexpr ParameterTable table() const { return {function, names, required}; }
+  constexpr ParameterTable table() const { return {function, names, required, keyword_only}; }
 };
 
 // Binds the arguments of a fast call or of a constructor call (tuple and dict) to
 // the parameters: `bound[i]` is the borrowed argument of parameter i, or null when
 // it was not given. Refusals are TypeErrors, checked in this order:
-//   "{} takes {} positional arguments but {} {} given" (every parameter required) or
-//   "{} takes from {} to {} positional arguments but {} {} given";
+//   "{} takes {} positional arguments but {} {} given" (every positional parameter
+//   required) or "{} takes from {} to {} positional arguments but {} {} given";
 //   then each keyword in the caller's order: "{} got an unexpected keyword argument
 //   '{}'", "{} got multiple values for argument '{}'";
 //   then "{} missing {} required positional argument(s): 'a', 'b', and 'c'".

@@ -31,6 +31,8 @@ struct Parameter {
 
 inline constexpr Parameter kSelf{.name = "self", .kind = ParameterKind::kPositionalOnly};
 inline constexpr Parameter kCls{.name = "cls", .kind = ParameterKind::kPositionalOnly};
+inline constexpr Parameter kSelfFirst[] = {kSelf};
+inline constexpr Parameter kClsFirst[] = {kCls};
 
 // A function of a module (no class name) or of a class.
 struct Function {
@@ -51,11 +53,14 @@ struct RecordField {
   std::string_view type_name = {};
 };
 
-// A parameter declared in the schema: the kind of its value, given as a record field's, and
-// its default ("None", "False", or none for a required parameter).
+// A parameter declared in the schema: the kind of its value, given as a record field's, its
+// default ("None", "False", or none for a required parameter), how it is passed, and an
+// annotation that replaces the one its kind gives.
 struct DeclaredParameter {
   RecordField value;
   std::string_view default_value = {};
+  ParameterKind kind = ParameterKind::kPositionalOrKeyword;
+  std::string_view annotation = {};
 };
 
 namespace detail {
@@ -241,21 +246,26 @@ constexpr std::string method_record(std::string_view module, std::string_view cl
 
 // ---- The members of a record class ----------------------------------------------------
 
-// A method (`first` is `kSelf`) or constructor (`kCls`) declared in the schema. Each
-// parameter is annotated with what the setter of a field of its kind takes, widened by None
-// when it defaults to None.
+// A method (`leading` is `kSelfFirst`), constructor (`kClsFirst`) or module function (no
+// class, nothing leading) declared in the schema. Each parameter is annotated with what the
+// setter of a field of its kind takes, widened by None when it defaults to None, unless it
+// gives its own annotation.
 constexpr std::string declared_function_record(std::string_view module, std::string_view class_name,
-                                               std::string_view name, const Parameter& first,
+                                               std::string_view name, std::span<const Parameter> leading,
                                                std::string_view returns,
                                                std::span<const DeclaredParameter> declared) {
   std::vector<std::string> annotations;
   for (const DeclaredParameter& parameter : declared) {
     const bool widened = parameter.default_value == "None" && !detail::may_be_absent(parameter.value);
-    annotations.push_back(detail::or_none(detail::written_type(parameter.value), widened));
+    if (parameter.annotation.empty()) {
+      annotations.push_back(detail::or_none(detail::written_type(parameter.value), widened));
+    } else {
+      annotations.emplace_back(parameter.annotation);
+    }
   }
-  std::vector<Parameter> parameters{first};
+  std::vector<Parameter> parameters(leading.begin(), leading.end());
   for (std::size_t i = 0; i < declared.size(); ++i) {
-    parameters.push_back({declared[i].value.name, annotations[i], declared[i].default_value});
+    parameters.push_back({declared[i].value.name, annotations[i], declared[i].default_value, declared[i].kind});
   }
   return function_record({module, class_name, name, {}, parameters, returns});
 }
@@ -265,7 +275,7 @@ constexpr std::string record_constructor_record(std::string_view module, std::st
                                                 std::span<const RecordField> fields) {
   std::vector<DeclaredParameter> parameters;
   for (const RecordField& field : fields) parameters.push_back({field, "None"});
-  return declared_function_record(module, class_name, "__new__", kCls, class_name, parameters);
+  return declared_function_record(module, class_name, "__new__", kClsFirst, class_name, parameters);
 }
 
 constexpr std::string getter_record(std::string_view module, std::string_view class_name, const RecordField& field) {
@@ -369,16 +379,21 @@ consteval auto encode(Render render) {
 #define BCC_DESCRIBE_EQ(module, class_name) \
   BCC_API_DESCRIPTION(module##_##class_name##_eq, ::bcc::pyapi::description::eq_record(#module, #class_name))
 
-// The constructor and a method of a class declared in the schema; `parameters` is a constant
-// array of `DeclaredParameter` (or `{}`).
-#define BCC_DESCRIBE_DECLARED_CONSTRUCTOR(module, class_name, parameters)                                     \
-  BCC_API_DESCRIPTION(module##_##class_name##_new,                                                          \
-                      ::bcc::pyapi::description::declared_function_record(                                  \
-                          #module, #class_name, "__new__", ::bcc::pyapi::description::kCls, #class_name, parameters))
-#define BCC_DESCRIBE_DECLARED_METHOD(module, class_name, method, returns, parameters)                         \
-  BCC_API_DESCRIPTION(module##_##class_name##_##method,                                                     \
-                      ::bcc::pyapi::description::declared_function_record(                                  \
-                          #module, #class_name, #method, ::bcc::pyapi::description::kSelf, returns, parameters))
+// The constructor and a method of a class declared in the schema, and a declared module
+// function; `parameters` is a constant array of `DeclaredParameter` (or `{}`).
+#define BCC_DESCRIBE_DECLARED_CONSTRUCTOR(module, class_name, parameters)                                    \
+  BCC_API_DESCRIPTION(module##_##class_name##_new,                                                         \
+                      ::bcc::pyapi::description::declared_function_record(                                 \
+                          #module, #class_name, "__new__", ::bcc::pyapi::description::kClsFirst, #class_name, \
+                          parameters))
+#define BCC_DESCRIBE_DECLARED_METHOD(module, class_name, method, returns, parameters)                        \
+  BCC_API_DESCRIPTION(module##_##class_name##_##method,                                                    \
+                      ::bcc::pyapi::description::declared_function_record(                                 \
+                          #module, #class_name, #method, ::bcc::pyapi::description::kSelfFirst, returns,    \
+                          parameters))
+#define BCC_DESCRIBE_DECLARED_FUNCTION(module, function, returns, parameters)                              \
+  BCC_API_DESCRIPTION(module##_##function, ::bcc::pyapi::description::declared_function_record(           \
+                                               #module, {}, #function, {}, returns, parameters))
 
 // An enumeration class: the final class, `__int__`, `__repr__`, `__eq__` and `__ne__`. Its
 // values follow, one `BCC_DESCRIBE_ENUMERATION_VALUE` each.

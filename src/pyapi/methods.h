@@ -45,6 +45,13 @@ Ref request_method(PyObject* self, FastcallArguments arguments) {
   return Send(self, request);
 }
 
+// A request method without parameters: it hands a new, empty `Request` to `Send`, which may
+// fill it from the object.
+template <class Request, Ref (*Send)(PyObject* self, const Request& request)>
+Ref empty_request_method(PyObject* self) {
+  return Send(self, Request{});
+}
+
 // Hand-written bodies behind declared parameters: `arguments[i]` is the argument bound to
 // parameter i, null when it was not given.
 using MethodBody = Ref (*)(PyObject* self, std::span<PyObject* const> arguments);

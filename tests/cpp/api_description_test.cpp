@@ -38,6 +38,19 @@ TEST(ApiDescription, EnumerationValueIsAFinalClassAttributeAndComparisonsTakeAny
             R"({"name":"value","kind":"positional_only","annotation":"object"}],"returns":"bool"})");
 }
 
+TEST(ApiDescription, DeclaredParametersTakeTheirKindsAnnotationAndKeywordOnlyOnesAreMarked) {
+  constexpr DeclaredParameter parameters[] = {
+      {{"name", FieldKind::kString, Cardinality::kImplicit}},
+      {{"limit", FieldKind::kInt32, Cardinality::kImplicit}, "None"},
+      {{"deep", FieldKind::kBool, Cardinality::kImplicit}, "False", ParameterKind::kKeywordOnly},
+  };
+  EXPECT_EQ(declared_function_record("m", "", "encode", {}, "bytes", parameters),
+            R"({"kind":"function","module":"m","name":"encode","decorators":[],"parameters":[)"
+            R"({"name":"name","kind":"positional_or_keyword","annotation":"str"},)"
+            R"({"name":"limit","kind":"positional_or_keyword","annotation":"int | None","default":"None"},)"
+            R"({"name":"deep","kind":"keyword_only","annotation":"bool","default":"False"}],"returns":"bytes"})");
+}
+
 // The annotations of a field: what the getter returns, what the setter's value and the
 // constructor's parameter take.
 struct FieldAnnotations {

@@ -205,6 +205,8 @@ def test_an_all_that_is_not_a_list_is_refused():
         (lambda: t.Probe().triple(1, third=3), "Probe.triple() missing 1 required positional argument: 'second'"),
         (lambda: t.Probe().triple(1, 2, third=3, fourth=4), "Probe.triple() got an unexpected keyword argument 'fourth'"),
         (lambda: t.convert(*range(8)), "convert() takes from 0 to 7 positional arguments but 8 were given"),
+        (lambda: t.keyword_only(1, 2), "keyword_only() takes 1 positional arguments but 2 were given"),
+        (lambda: t.keyword_only(second=2), "keyword_only() missing 1 required positional argument: 'first'"),
     ],
 )
 def test_binding_refusals(call, message):
@@ -218,6 +220,11 @@ def test_arguments_bind_by_position_and_keyword_in_any_order():
     probe = t.Probe(count=4, name="n")
     assert (probe.name, probe.count) == ("n", 4)
     assert (t.Probe(None, None).name, t.Probe().count) == ("", None)
+
+
+def test_keyword_only_parameters_bind_by_keyword_alone():
+    assert t.keyword_only(1) == (1, None, None)
+    assert t.keyword_only(third=3, first=1) == (1, None, 3)
 
 
 def test_a_method_without_parameters_is_refused_arguments_by_the_interpreter():

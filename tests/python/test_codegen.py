@@ -154,8 +154,14 @@ class ThingClient state=ThingState handle=ThingHandle doc="Reads things."
     name text
     tags list text default=None
   method ping returns=None body=ping
+  method refresh returns=Thing request=GetThingRequest operation=refresh
+
+function _encode_thing returns=bytes body=encode_thing
+  data bytes annotation=bytes
+  deep bool default=False keyword
 
 module thing_py
+  function _encode_thing
   schema_classes
 """
 
@@ -181,6 +187,18 @@ def test_a_declared_service_yields_binder_table_signature_method_row_and_descrip
         '("fetch", "fetch($self, name, tags=None)\\n--\\n\\n"),' in source
     )
     assert '    pyapi::no_arguments_method<&ping>("ping", "ping($self)\\n--\\n\\n"),' in source
+    assert (
+        "    pyapi::no_arguments_method<&pyapi::empty_request_method<GetThingRequest, "
+        '&call<&ThingHandle::refresh, GetThingRequest>>>("refresh", "refresh($self)\\n--\\n\\n"),' in source
+    )
+    assert 'constexpr pyapi::Parameters<2> kEncodeThing{"_encode_thing()", {"data", "deep"}, 1, 1};' in source
+    assert (
+        "PyMethodDef _encode_thing_function = pyapi::fastcall_method<&pyapi::bound_method<kEncodeThing, "
+        '&encode_thing>>("_encode_thing", "_encode_thing(data, *, deep=False)\\n--\\n\\n");' in source
+    )
+    assert "  pyapi::add_function(module, _encode_thing_function);" in source
+    assert "extern PyMethodDef _encode_thing_function;" in header
+    assert "pyapi::Ref encode_thing(PyObject* module, std::span<PyObject* const> arguments);" in header
     assert '    .doc = "ThingClient(base_url)\\n--\\n\\nReads things.",' in source
     assert "    .layout = pyapi::instance_layout<ThingState>," in source
     assert (
@@ -204,6 +222,12 @@ def test_a_declared_service_yields_binder_table_signature_method_row_and_descrip
     )
     assert 'BCC_DESCRIBE_DECLARED_METHOD(thing_py, ThingClient, ping, "None", {});' in descriptions
     assert "BCC_DESCRIBE_DECLARED_CONSTRUCTOR(thing_py, ThingClient, kThingClientNewParameters);" in descriptions
+    assert (
+        '    {{"deep", FieldKind::kBool, Cardinality::kImplicit}, "False", ParameterKind::kKeywordOnly},'
+        in descriptions
+    )
+    assert 'BCC_DESCRIBE_DECLARED_FUNCTION(thing_py, _encode_thing, "bytes", kEncodeThingParameters);' in descriptions
+    assert '    {{"data", FieldKind::kBytes, Cardinality::kImplicit}, "", ParameterKind::kPositionalOrKeyword, "bytes"},' in descriptions
 
 
 @pytest.mark.parametrize(
@@ -215,7 +239,9 @@ def test_a_declared_service_yields_binder_table_signature_method_row_and_descrip
         ("  new body=b returns=None\n", "takes returns="),
         ("  method m returns=None request=GetThingRequest operation=o\n    other field\n", "names no field"),
         ("  method m returns=None request=GetThingRequest operation=o\n    name text\n", "every parameter"),
-        ("  method m returns=None request=GetThingRequest operation=o\n", "at least one parameter"),
+        ("  method m returns=None body=b\n    a text default=None keyword\n    b text default=None\n",
+         "positional parameter b after a keyword-only one"),
+        ("  method m returns=None body=b\n    a text keyword\n", "a keyword-only parameter has a default"),
         ("  method m returns=None body=b\n    a text default=None\n    b text\n", "required parameter b after"),
         ("  method m returns=None body=b\n    a text default=False\n", "only a bool parameter defaults to False"),
         ("  method m returns=None body=b\n    a text default=0\n", "default= is None or False"),

@@ -87,6 +87,15 @@ Ref probe_triple(PyObject*, FastcallArguments arguments) {
   return check(PyTuple_Pack(3, bound[0], bound[1], bound[2]));
 }
 
+// One positional parameter, then two keyword-only ones: hands back what was bound (None for
+// a missing argument).
+constexpr Parameters<3> kKeywordOnly{"keyword_only()", {"first", "second", "third"}, 1, 2};
+Ref keyword_only(PyObject*, FastcallArguments arguments) {
+  auto bound = bind(kKeywordOnly, arguments);
+  for (PyObject*& argument : bound) argument = argument == nullptr ? Py_None : argument;
+  return check(PyTuple_Pack(3, bound[0], bound[1], bound[2]));
+}
+
 constexpr Parameters<1> kHold{"Probe.hold()", {"callback"}, 1};
 
 // Calls back into Python while holding a borrow of the object: the other borrows the
@@ -336,6 +345,7 @@ PyMethodDef functions[] = {
     no_arguments_method<&wait_for_gate>("wait_for_gate", nullptr),
     no_arguments_method<&open_gate>("open_gate", nullptr),
     fastcall_method<&shared_value>("shared_value", nullptr),
+    fastcall_method<&keyword_only>("keyword_only", nullptr),
     {},
 };
 
