@@ -162,7 +162,7 @@ def method_row(owner, method):
     return f"{entry}({c_string(method.name)}, {c_string(text_signature(owner, method))})"
 
 
-def generate_class(declared, out):
+def generate_class(declared, module, out):
     """A declared class: the parameter tables and request fills of its methods, its method
     table and class description (in the unnamed namespace), then its class object."""
     snake_name = snake(declared.name)
@@ -177,7 +177,7 @@ def generate_class(declared, out):
     constructor = declared.constructor
     doc = text_signature(declared, constructor) if constructor else ""
     out.append(f"const pyapi::ClassDescription {snake_name}_description{{")
-    out.append(f"    .qualified_name = {c_string('builtins.' + declared.name)},")
+    out.append(f"    .qualified_name = {c_string((module if declared.in_module else 'builtins') + '.' + declared.name)},")
     out.append(f"    .doc = {c_string(doc + declared.doc)},")
     out.append(f"    .layout = pyapi::instance_layout<{declared.state}>,")
     if constructor:
@@ -261,7 +261,7 @@ def generate_source(view, namespace, service, sources):
                    f"pyapi::record_layout<{record.name}>, {record_entry_points(record)}}};")
     out.append("")
     for declared in view.classes:
-        generate_class(declared, out)
+        generate_class(declared, module, out)
     generate_functions(view.functions, out)
     out += ["void add_module_items(PyObject* module) {"]
     for kind, name in view.order:

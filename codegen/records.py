@@ -155,6 +155,7 @@ class ClassDecl:
     doc: str = ""
     state: str = ""  # the C++ type of the value its objects hold
     handle: str = ""  # the C++ type whose operations its request methods call
+    in_module: bool = False  # whether `__module__` names the module rather than builtins
     methods: list = field(default_factory=list)
     source: str = ""
 
@@ -258,10 +259,12 @@ def parse_module_item(tokens, where):
 
 
 def parse_class(positional, attributes, where):
-    if set(attributes) - {"doc", "state", "handle"} or "state" not in attributes:
-        raise SchemaError(f"{where}: a class takes state= and may take doc= and handle=")
+    if set(attributes) - {"doc", "state", "handle", "qualified"} or "state" not in attributes:
+        raise SchemaError(f"{where}: a class takes state= and may take doc=, handle= and qualified=")
+    if attributes.get("qualified", "builtins") not in ("builtins", "module"):
+        raise SchemaError(f"{where}: qualified= is builtins or module")
     return ClassDecl(positional[1], attributes.get("doc", "").replace("\\n", "\n"), attributes["state"],
-                     attributes.get("handle", ""))
+                     attributes.get("handle", ""), attributes.get("qualified", "builtins") == "module")
 
 
 def parse_method(tokens, where):

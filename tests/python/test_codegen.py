@@ -156,6 +156,8 @@ class ThingClient state=ThingState handle=ThingHandle doc="Reads things."
   method ping returns=None body=ping
   method refresh returns=Thing request=GetThingRequest operation=refresh
 
+class Remote state=RemoteState qualified=module
+
 function _encode_thing returns=bytes body=encode_thing
   data bytes annotation=bytes
   deep bool default=False keyword
@@ -206,6 +208,8 @@ def test_a_declared_service_yields_binder_table_signature_method_row_and_descrip
         in source
     )
     assert "pyapi::ClassObject thing_client_class{thing_client_description};" in source
+    assert '    .qualified_name = "builtins.ThingClient",' in source
+    assert '    .qualified_name = "thing_py.Remote",' in source
     assert "  thing_client_class.add_to_module(module);" in source
     assert "pyapi::Ref fetch_bytes(PyObject* self, std::span<PyObject* const> arguments);" in header
     assert "pyapi::Ref ping(PyObject* self);" in header
