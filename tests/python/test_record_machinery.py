@@ -158,3 +158,16 @@ def test_records_compare_by_value_and_are_unhashable():
         t.Catalog() < t.Catalog()
     with pytest.raises(TypeError):
         hash(t.Catalog())
+
+
+def test_a_class_without_repr_and_equality_prints_and_compares_as_a_plain_object():
+    key = t.AzureStorageKey(account_name="a")
+    assert repr(key).startswith("<builtins.AzureStorageKey object at 0x")
+    assert key == key and key != t.AzureStorageKey(account_name="a")
+    assert hash(key) == hash(key)
+    assert key.account_name == "a"
+
+
+def test_a_class_without_constructor_cannot_be_instantiated():
+    with pytest.raises(TypeError, match="cannot create 'builtins.AwsIamRoleConfig' instances"):
+        t.AwsIamRoleConfig()

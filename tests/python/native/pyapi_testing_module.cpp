@@ -192,10 +192,20 @@ TEST_RECORD_CLASS(DependencyList)
 
 #undef TEST_RECORD_CLASS
 
+// Record classes that leave slots out: objects that print and compare as plain objects, and a
+// class Python cannot instantiate.
+extern RecordClass AzureStorageKey_class;
+RecordClass AzureStorageKey_class{"builtins.AzureStorageKey", record_layout<uc::AzureStorageKey>,
+                                  record_entry_points<AzureStorageKey_class, kNoRepr | kNoEquality>};
+extern RecordClass AwsIamRoleConfig_class;
+RecordClass AwsIamRoleConfig_class{"builtins.AwsIamRoleConfig", record_layout<uc::AwsIamRoleConfig>,
+                                   record_entry_points<AwsIamRoleConfig_class, kNoConstructor>};
+
 RecordClass* const record_classes[] = {
     &Catalog_class, &Volume_class, &AzureAad_class, &AzureUserDelegationSas_class, &AwsTemporaryCredentials_class,
     &GcpOauthToken_class, &R2TemporaryCredentials_class, &TemporaryCredential_class, &TableDependency_class,
-    &FunctionDependency_class, &Dependency_class, &DependencyList_class,
+    &FunctionDependency_class, &Dependency_class, &DependencyList_class, &AzureStorageKey_class,
+    &AwsIamRoleConfig_class,
 };
 
 // A catalog whose record holds a number without a name in `catalog_type`, as a reply
