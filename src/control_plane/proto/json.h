@@ -12,25 +12,25 @@
 #include <vector>
 
 #include "control_plane/proto/records.gen.h"
-#include "core/json/record_reader.h"
+#include "core/schema/json_reader.h"
 #include "core/schema/json_writer.h"
 
 namespace bcc::control_plane {
 
-inline constexpr json::KeyRule kReplyKeys = json::KeyRule::kFieldOrJsonName;
+inline constexpr schema::KeyRule kReplyKeys = schema::KeyRule::kFieldOrJsonName;
 
 // A whole reply body holding one record (Run, Call, Attempt, InferenceEndpoint, or the
 // Workspace of the ensure request, which has only the object form): the record, with
 // whitespace around it and nothing else.
 template <class R>
 json::ReadResult<R> read_reply(std::string_view body) {
-  return json::read_json_body<R>(body, kReplyKeys);
+  return schema::read_json_body<R>(body, kReplyKeys);
 }
 
 // The items member of a list reply at the reader: null gives none, else an array of records.
 template <class R>
 bool read_items(json::Reader& reader, std::vector<R>& items) {
-  return json::read_json_list(reader, items, kReplyKeys);
+  return schema::read_json_list(reader, items, kReplyKeys);
 }
 
 // Appends the record as a compact JSON object with lowerCamelCase keys, leaving out unset

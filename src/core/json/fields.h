@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/json/reader.h"
-#include "core/schema/descriptor.h"
 
 namespace bcc::json {
 
@@ -19,9 +18,6 @@ inline constexpr std::string_view kExpectBoolOrNull = "a boolean or null";
 inline constexpr std::string_view kExpectBool = "a boolean";
 inline constexpr std::string_view kExpectSequence = "a sequence";
 inline constexpr std::string_view kExpectMap = "a map";
-inline constexpr std::string_view kExpectBase64 = "a base64-encoded string, or null";
-inline constexpr std::string_view kExpectEnum = "a protobuf enum name string, integer value, or null";
-inline constexpr std::string_view kExpectBufferedEnum = "a protobuf enum name string or integer value";
 
 // Text: a string; null gives the empty text.
 bool read_text(Reader& reader, std::string& text);
@@ -74,11 +70,5 @@ bool read_string_map(Reader& reader, StringMap& map) {
   reader.leave();
   return ok;
 }
-
-// An enumeration: a value name (exact), any 32-bit integer (named or not); null gives 0.
-bool read_enum(Reader& reader, const schema::EnumDesc& enumeration, std::int32_t& number);
-// An optional enumeration, read through a buffered value: null gives unset. Failures in
-// interpreting the value carry no position until the record reader gives up its object.
-bool read_optional_enum(Reader& reader, const schema::EnumDesc& enumeration, std::optional<std::int32_t>& number);
 
 }  // namespace bcc::json

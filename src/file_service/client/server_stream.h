@@ -62,7 +62,7 @@ class ServerStream {
     auto payload = reader_.next_payload();
     if (!payload) return unexpected(std::move(payload).error());
     if (!*payload) return std::optional<M>();
-    auto decoded = proto::decode_protobuf<M>(**payload, limits_);
+    auto decoded = schema::decode_protobuf<M>(**payload, limits_);
     if (auto* error = std::get_if<proto::DecodeError>(&decoded)) {
       return unexpected(reader_.fail(RpcError::decode(*error)));
     }

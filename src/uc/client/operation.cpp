@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json/record_reader.h"
+#include "core/schema/json_reader.h"
 #include "core/schema/access.h"
 #include "core/schema/json_writer.h"
 #include "core/url/percent_encoding.h"
@@ -117,7 +117,7 @@ std::optional<Error> read_reply(http::Response& reply, const schema::RecordDesc&
   auto body = reply.read_all();
   if (!body) return Error::request_error(std::move(body).error());
   json::Reader reader(body.value());
-  if (!json::read_record(reader, desc, record) || !reader.finish_body()) {
+  if (!schema::read_record(reader, desc, record) || !reader.finish_body()) {
     return Error::malformed_response(reader.take_error());
   }
   return std::nullopt;

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/json/record_reader.h"
+#include "core/schema/json_reader.h"
 #include "core/json/value.h"
 #include "http/send.h"
 #include "uc/client/client.h"
@@ -81,7 +81,7 @@ Expected<TemporaryCredential, Error> read_temporary_credential_reply(http::Respo
   if (!body) return unexpected(Error::request_error(std::move(body).error()));
   auto value = json::parse_value(body.value());
   if (!value) return unexpected(Error::malformed_response(std::move(value).error()));
-  auto credential = json::read_json_value<TemporaryCredential>(std::move(value).value());
+  auto credential = schema::read_json_value<TemporaryCredential>(std::move(value).value());
   if (!credential) return unexpected(Error::malformed_response(std::move(credential).error()));
   return std::move(credential).value();
 }
