@@ -106,9 +106,9 @@ Expected<std::string, RpcError> encode_envelopes_before_bytes(const schema::Reco
   return encode_body(desc, messages, &last);
 }
 
-Expected<http::Response, RpcError> exchange(runtime::Runtime& runtime, const http::HttpConfig& transport,
-                                            const RpcClientSettings& settings, const RpcMethod& method,
-                                            RequestBody body) {
+Expected<http::Response, RpcError> start_call(runtime::Runtime& runtime, const http::HttpConfig& transport,
+                                              const RpcClientSettings& settings, const RpcMethod& method,
+                                              RequestBody body) {
   http::ConnectRequest request{
       "POST",
       settings.method_url(method),

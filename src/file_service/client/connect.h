@@ -67,9 +67,9 @@ using RequestBody = std::variant<std::string, std::shared_ptr<http::LentBody>>;
 
 // Posts `body` to the method through the transport's Connect adapter and waits for the reply
 // head. Every failure, each non-2xx reply included, is the transport error of the call.
-Expected<http::Response, RpcError> exchange(runtime::Runtime& runtime, const http::HttpConfig& transport,
-                                            const RpcClientSettings& settings, const RpcMethod& method,
-                                            RequestBody body);
+Expected<http::Response, RpcError> start_call(runtime::Runtime& runtime, const http::HttpConfig& transport,
+                                              const RpcClientSettings& settings, const RpcMethod& method,
+                                              RequestBody body);
 
 // Whether a header value holds only tab and printable ASCII.
 bool is_visible(std::string_view value);
