@@ -12,7 +12,7 @@
 // A service gives its rules once (see `ServiceRules`) and a table of rows, one per request
 // record: a `Row` (or a `ListRow` for a paged list) with the row's `kSpec`.
 //
-//   auto catalog = rest::send<UcRest, Catalog>(runtime, client, spec, GetCatalogRequest{.name = "main"});
+//   auto catalog = rest::send<Operation<GetCatalogRequest>>(runtime, client, {.name = "main"});
 #pragma once
 
 #include <concepts>
