@@ -28,7 +28,6 @@ using json::decode_base64;
 using json::integer_from_string;
 using json::invalid_type_message;
 using json::kEndOfInput;
-using json::kExpectMap;
 using json::kExpectString;
 using json::kExpectStringOrNull;
 using json::kInt32Rule;
@@ -144,18 +143,11 @@ class RecordReading {
   bool record_map(const RecordDesc& desc, void* map) {
     const RecordOps& ops = *desc.ops;
     ops.map_clear(map);
-    const int next = reader_.peek();
-    if (next == 'n') return reader_.read_null();
-    if (next != '{') return reader_.fail_invalid_type(kExpectMap);
-    if (!reader_.enter()) return false;
-    reader_.advance();
-    const bool ok = read_members(reader_, [&](std::string_view key) {
+    return read_map(reader_, [&](std::string_view key) {
       void* entry = ops.map_insert(map, key);
       ops.copy_assign(entry, ops.default_instance());
       return reader_.read_colon() && record(desc, entry);
     });
-    reader_.leave();
-    return ok;
   }
 
   // Reads the value of a field that is not a oneof member.
