@@ -137,8 +137,8 @@ Expected<http::Response, Failure> send_request(runtime::Runtime& runtime, const 
 std::optional<Failure> read_reply(http::Response& reply, schema::KeyRule keys, const schema::RecordDesc& desc,
                                   void* record);
 
-// Sends the request and reads its reply record. Blocks the calling thread (inside the
-// runtime's blocking region) until the reply or the failure.
+// Sends the request and reads its reply record. Blocks the calling thread until the reply
+// or the failure.
 template <ServiceRules Service, class Reply, class Request>
 Expected<Reply, typename Service::Error> send(runtime::Runtime& runtime, const RestClient& client,
                                               const OperationSpec& spec, const Request& request) {

@@ -1,6 +1,6 @@
 // The control-plane client: one handle per ensured workspace, through which every
-// control-plane operation runs. Every call blocks the calling thread (inside the runtime's
-// blocking region) until its reply or its failure; any number of threads may call at once.
+// control-plane operation runs. Every call blocks the calling thread until its reply or its
+// failure; any number of threads may call at once.
 //
 //   auto client = ControlPlaneClient::connect(runtime, url::Url::parse(base).value(), "workspaces/default");
 //   auto run = client->get_run(runtime, "r1");

@@ -72,8 +72,8 @@ BCC_LIST_OPERATION(ListCallsRequest, ListCallsResponse, Call, "v1/{run}/calls")
 BCC_LIST_OPERATION(ListAttemptsRequest, ListAttemptsResponse, Attempt, "v1/{call}/attempts")
 #undef BCC_LIST_OPERATION
 
-// Sends the request and reads its reply record. Blocks the calling thread (inside the
-// runtime's blocking region) until the reply or the failure.
+// Sends the request and reads its reply record. Blocks the calling thread until the reply
+// or the failure.
 template <class Request>
 Expected<typename Operation<Request>::Reply, ControlPlaneClientError> send(runtime::Runtime& runtime,
                                                                            const rest::RestClient& client,

@@ -47,8 +47,7 @@ struct OperationBuilder {
   UcClient client;
   Request request;
 
-  // Blocks the calling thread (inside the runtime's blocking region) until the reply
-  // record or the failure.
+  // Blocks the calling thread until the reply record or the failure.
   Expected<Reply, uc_client::Error> send(runtime::Runtime& runtime) && {
     return rest::send<Operation<Request>>(runtime, client, request);
   }
