@@ -2,7 +2,6 @@
 
 #include <utility>
 
-
 namespace bcc::control_plane {
 namespace {
 
