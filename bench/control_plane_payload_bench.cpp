@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "control_plane/proto/records.gen.h"
-#include "core/proto/codec.h"
+#include "core/schema/proto_codec.h"
 
 #ifndef BCC_SOURCE_DIR
 #error "BCC_SOURCE_DIR must name the source tree"
@@ -60,14 +60,14 @@ double microseconds_per_run(int iterations, F&& work) {
 int main(int argc, char** argv) {
   int iterations = argc > 1 ? std::atoi(argv[1]) : 50;
   Call call = large_call();
-  std::string payload = std::get<std::string>(bcc::proto::to_protobuf_bytes(call));
+  std::string payload = std::get<std::string>(bcc::schema::to_protobuf_bytes(call));
 
   size_t sink = 0;
   double encode = microseconds_per_run(iterations, [&] {
-    sink += std::get<std::string>(bcc::proto::to_protobuf_bytes(call)).size();
+    sink += std::get<std::string>(bcc::schema::to_protobuf_bytes(call)).size();
   });
   double decode = microseconds_per_run(iterations, [&] {
-    sink += std::get<Call>(bcc::proto::decode_protobuf<Call>(payload)).volumes.size();
+    sink += std::get<Call>(bcc::schema::decode_protobuf<Call>(payload)).volumes.size();
   });
 
   std::string path = "/tmp/control_plane_payload_bench.bin";

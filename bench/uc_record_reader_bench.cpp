@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/json/fields.h"
-#include "core/json/record_reader.h"
+#include "core/schema/json_reader.h"
 #include "core/json/writer.h"
 #include "uc/proto/records.gen.h"
 
@@ -79,7 +79,7 @@ bool read_reply(std::string_view body, ListTablesReply& reply) {
   if (reader.peek() != '{' || !reader.enter()) return false;
   reader.advance();
   const bool ok = bcc::json::read_members(reader, [&](std::string_view key) {
-    if (key == "tables") return reader.read_colon() && bcc::json::read_json_list(reader, reply.tables);
+    if (key == "tables") return reader.read_colon() && bcc::schema::read_json_list(reader, reply.tables);
     if (key == "next_page_token") return reader.read_colon() && bcc::json::read_optional_text(reader, reply.next_page_token);
     return reader.read_colon() && reader.skip_value();
   });

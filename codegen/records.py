@@ -410,6 +410,12 @@ def check(records, enums):
             raise SchemaError(f"enum {enum.name}: needs the number 0 and unique numbers and names")
         enum.values.sort()
     for record in records:
+        names = [f.name for f in record.fields]
+        numbers = [f.number for f in record.fields if f.number]
+        for label, values in (("name", names), ("number", numbers)):
+            repeated = sorted({value for value in values if values.count(value) > 1})
+            if repeated:
+                raise SchemaError(f"record {record.name}: field {label} {repeated[0]} given twice")
         for f in record.fields:
             if f.kind == "record" and f.type_name not in record_names:
                 raise SchemaError(f"record {record.name}: unknown record {f.type_name}")

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "control_plane/client/client.h"
-#include "control_plane/client/page_stream.h"
 #include "recording_server_fixture.h"
 
 namespace bcc::control_plane {

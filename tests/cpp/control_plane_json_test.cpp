@@ -7,6 +7,7 @@
 #include <string>
 
 #include "control_plane/proto/json.h"
+#include "control_plane/proto/records.gen.h"
 
 namespace bcc::control_plane {
 namespace {
@@ -15,7 +16,7 @@ bool starts_with(const std::string& text, const std::string& prefix) { return te
 
 template <class R>
 R read_ok(std::string_view body) {
-  auto result = read_reply<R>(body);
+  auto result = schema::read_json_body<R>(body, kReplyKeys);
   if (!result) {
     ADD_FAILURE() << body << ": " << result.error().message;
     return R{};
@@ -25,7 +26,7 @@ R read_ok(std::string_view body) {
 
 template <class R>
 std::string read_error(std::string_view body) {
-  auto result = read_reply<R>(body);
+  auto result = schema::read_json_body<R>(body, kReplyKeys);
   if (result) return "(read)";
   return result.error().message;
 }
@@ -184,18 +185,19 @@ TEST(ControlPlaneJson, WorkspaceRules) {
 TEST(ControlPlaneJson, ReadsListItems) {
   json::Reader reader(R"([{"name": "a"}, ["b"]])");
   std::vector<Attempt> attempts;
-  ASSERT_TRUE(read_items(reader, attempts));
+  ASSERT_TRUE(schema::read_json_list(reader, attempts, kReplyKeys));
   ASSERT_EQ(attempts.size(), 2u);
   EXPECT_EQ(attempts[1].name, "b");
   json::Reader null_element("[null]");
   std::vector<control_plane::Run> runs;
-  EXPECT_FALSE(read_items(null_element, runs));
+  EXPECT_FALSE(schema::read_json_list(null_element, runs, kReplyKeys));
   EXPECT_PRED2(starts_with, null_element.error().message, "invalid type: null, expected struct Run");
 }
 
-std::string write(const auto& record) {
+template <class R>
+std::string write(const R& record) {
   std::string out;
-  auto failure = write_json(out, record);
+  auto failure = schema::write_json_object(out, R::descriptor(), &record, kRequestKeys);
   return failure ? "error: " + *failure : out;
 }
 

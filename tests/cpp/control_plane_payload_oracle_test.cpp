@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "control_plane/proto/records.gen.h"
-#include "core/proto/codec.h"
+#include "core/schema/proto_codec.h"
 
 namespace bcc::control_plane {
 namespace {
@@ -52,7 +52,7 @@ using AnyRecord = std::variant<Call, ExecutionValue, Execution>;
 
 template <class T>
 AnyRecord decode_as(const std::string& payload) {
-  auto result = proto::decode_protobuf<T>(payload);
+  auto result = schema::decode_protobuf<T>(payload);
   if (auto* error = std::get_if<proto::DecodeError>(&result)) {
     ADD_FAILURE() << "decode failed: " << error->message();
     return T{};
@@ -67,7 +67,7 @@ AnyRecord decode_any(const std::string& type, const std::string& payload) {
 }
 
 std::string encode_any(const AnyRecord& record) {
-  return std::visit([](const auto& r) { return std::get<std::string>(proto::to_protobuf_bytes(r)); }, record);
+  return std::visit([](const auto& r) { return std::get<std::string>(schema::to_protobuf_bytes(r)); }, record);
 }
 
 TEST(ControlPlanePayloadOracle, AgreesWithTheProtobufRuntimeBothWays) {

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "control_plane/proto/records.gen.h"
-#include "core/proto/codec.h"
+#include "core/schema/proto_codec.h"
 
 namespace bcc::control_plane {
 namespace {
@@ -36,14 +36,14 @@ std::string hex(std::string_view data) {
 
 template <class T>
 std::string encode(const T& record) {
-  auto result = proto::to_protobuf_bytes(record);
+  auto result = schema::to_protobuf_bytes(record);
   EXPECT_TRUE(std::holds_alternative<std::string>(result));
   return std::get<std::string>(result);
 }
 
 template <class T>
 T decode(std::string_view payload) {
-  auto result = proto::decode_protobuf<T>(payload);
+  auto result = schema::decode_protobuf<T>(payload);
   if (auto* error = std::get_if<DecodeError>(&result)) {
     ADD_FAILURE() << "decode failed: " << error->message();
     return T{};
@@ -53,7 +53,7 @@ T decode(std::string_view payload) {
 
 template <class T>
 std::string decode_error(std::string_view payload, const DecodeLimits& limits = {}) {
-  auto result = proto::decode_protobuf<T>(payload, limits);
+  auto result = schema::decode_protobuf<T>(payload, limits);
   if (auto* error = std::get_if<DecodeError>(&result)) return error->message();
   return "(decoded)";
 }
@@ -330,7 +330,7 @@ TEST(ControlPlanePayload, EveryFieldRoundTrips) {
 TEST(ControlPlanePayload, SizePassMatchesTheWritePass) {
   Call call = large_call();
   proto::SizeList sizes;
-  uint32_t size = proto::encoded_size(Call::descriptor(), &call, sizes);
+  uint32_t size = schema::encoded_size(Call::descriptor(), &call, sizes);
   EXPECT_EQ(encode(call).size(), size);
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/proto/codec.h"
+#include "core/schema/proto_codec.h"
 
 namespace bcc::file_service::test {
 
@@ -41,7 +41,7 @@ inline std::string hex(std::string_view bytes) {
 
 template <class M>
 std::string encoded_hex(const M& message) {
-  auto encoded = proto::to_protobuf_bytes(message);
+  auto encoded = schema::to_protobuf_bytes(message);
   EXPECT_TRUE(std::holds_alternative<std::string>(encoded));
   return std::holds_alternative<std::string>(encoded) ? hex(std::get<std::string>(encoded)) : "";
 }

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/json/record_reader.h"
+#include "core/schema/json_reader.h"
 #include "core/schema/debug_text.h"
 #include "uc/proto/records.gen.h"
 
@@ -14,7 +14,7 @@ namespace {
 // "ok" or the display text of the reading error; the record read goes to `out`.
 template <class R>
 std::string read_body(std::string_view body, R* out = nullptr) {
-  auto result = json::read_json_body<R>(body);
+  auto result = schema::read_json_body<R>(body);
   if (!result) return result.error().display_text();
   if (out) *out = std::move(*result);
   return "ok";
@@ -24,7 +24,7 @@ template <class R>
 std::string read_value(std::string_view body, R* out = nullptr) {
   auto parsed = json::parse_value(body);
   if (!parsed) return "parse: " + parsed.error().display_text();
-  auto result = json::read_json_value<R>(std::move(*parsed));
+  auto result = schema::read_json_value<R>(std::move(*parsed));
   if (!result) return result.error().display_text();
   if (out) *out = std::move(*result);
   return "ok";

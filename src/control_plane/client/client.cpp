@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "control_plane/client/page_stream.h"
-
 namespace bcc::control_plane {
 namespace {
 
@@ -38,7 +36,7 @@ Result<ControlPlaneClient> ControlPlaneClient::connect_with_token(runtime::Runti
 
 Result<ControlPlaneClient> ControlPlaneClient::ensure_workspace(runtime::Runtime& runtime, url::Url base_url,
                                                                 std::string workspace, http::HttpConfig config) {
-  ResourceClient resources(std::move(base_url), std::move(config));
+  rest::RestClient resources(std::move(config), std::move(base_url));
   auto reply = send(runtime, resources, EnsureWorkspaceRequest{.name = std::move(workspace)});
   if (!reply) return unexpected(std::move(reply).error());
   Workspace& ensured = reply.value();

@@ -1,6 +1,6 @@
 // The control-plane client: one handle per ensured workspace, through which every
-// control-plane operation runs. Every call blocks the calling thread (inside the runtime's
-// blocking region) until its reply or its failure; any number of threads may call at once.
+// control-plane operation runs. Every call blocks the calling thread until its reply or its
+// failure; any number of threads may call at once.
 //
 //   auto client = ControlPlaneClient::connect(runtime, url::Url::parse(base).value(), "workspaces/default");
 //   auto run = client->get_run(runtime, "r1");
@@ -22,6 +22,7 @@
 #include "core/url/url.h"
 #include "core/uuid/uuid.h"
 #include "http/config.h"
+#include "rest/client.h"
 
 namespace bcc::control_plane {
 
@@ -49,7 +50,7 @@ class ControlPlaneClient {
   const std::string& workspace_name() const { return workspace_name_; }
   const uuid::Uuid& workspace_id() const { return workspace_id_; }
   // The normalised base URL and the transport every request goes through.
-  const ResourceClient& resources() const { return resources_; }
+  const rest::RestClient& resources() const { return resources_; }
 
   // Inference endpoints of the workspace.
   Result<InferenceEndpoint> create_inference_endpoint(runtime::Runtime& runtime, std::string display_name,
@@ -86,7 +87,7 @@ class ControlPlaneClient {
                                              std::optional<std::int32_t> page_size) const;
 
  private:
-  ControlPlaneClient(ResourceClient resources, std::string workspace_name, uuid::Uuid workspace_id)
+  ControlPlaneClient(rest::RestClient resources, std::string workspace_name, uuid::Uuid workspace_id)
       : resources_(std::move(resources)),
         workspace_name_(std::move(workspace_name)),
         workspace_id_(workspace_id) {}
@@ -94,7 +95,7 @@ class ControlPlaneClient {
   // "workspace/{id}/inference-endpoints/{endpoint}": the whole path of one endpoint.
   std::string endpoint_path(const uuid::Uuid& id) const;
 
-  ResourceClient resources_;
+  rest::RestClient resources_;
   std::string workspace_name_;
   uuid::Uuid workspace_id_;
 };

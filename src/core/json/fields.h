@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/json/reader.h"
-#include "core/schema/descriptor.h"
 
 namespace bcc::json {
 
@@ -19,9 +18,6 @@ inline constexpr std::string_view kExpectBoolOrNull = "a boolean or null";
 inline constexpr std::string_view kExpectBool = "a boolean";
 inline constexpr std::string_view kExpectSequence = "a sequence";
 inline constexpr std::string_view kExpectMap = "a map";
-inline constexpr std::string_view kExpectBase64 = "a base64-encoded string, or null";
-inline constexpr std::string_view kExpectEnum = "a protobuf enum name string, integer value, or null";
-inline constexpr std::string_view kExpectBufferedEnum = "a protobuf enum name string or integer value";
 
 // Text: a string; null gives the empty text.
 bool read_text(Reader& reader, std::string& text);
@@ -54,31 +50,32 @@ bool read_list(Reader& reader, ReadElement&& read_element) {
 // A list of text (replacing what `list` held): every element a string.
 bool read_text_list(Reader& reader, std::vector<std::string>& list);
 
-// A map of text to text (replacing what `map` held): null gives an empty map; an object's members, whose values must be
-// strings, replace earlier values of the same key; anything else fails expecting "a map".
-template <class StringMap>
-bool read_string_map(Reader& reader, StringMap& map) {
-  map.clear();
+// A map: null gives no entries; an object gives each member's key to `read_entry(key)`,
+// which reads the colon and the value; anything else fails expecting "a map".
+template <class ReadEntry>
+bool read_map(Reader& reader, ReadEntry&& read_entry) {
   const int next = reader.peek();
   if (next == 'n') return reader.read_null();
   if (next != '{') return reader.fail_invalid_type(kExpectMap);
   if (!reader.enter()) return false;
   reader.advance();
-  const bool ok = read_members(reader, [&](std::string_view key_text) {
+  const bool ok = read_members(reader, read_entry);
+  reader.leave();
+  return ok;
+}
+
+// A map of text to text (replacing what `map` held): null gives an empty map; an object's
+// members, whose values must be strings, replace earlier values of the same key.
+template <class StringMap>
+bool read_string_map(Reader& reader, StringMap& map) {
+  map.clear();
+  return read_map(reader, [&](std::string_view key_text) {
     std::string key(key_text);
     std::string value;
     if (!reader.read_colon() || !read_string_only(reader, value, kExpectString)) return false;
     map.insert_or_assign(std::move(key), std::move(value));
     return true;
   });
-  reader.leave();
-  return ok;
 }
-
-// An enumeration: a value name (exact), any 32-bit integer (named or not); null gives 0.
-bool read_enum(Reader& reader, const schema::EnumDesc& enumeration, std::int32_t& number);
-// An optional enumeration, read through a buffered value: null gives unset. Failures in
-// interpreting the value carry no position until the record reader gives up its object.
-bool read_optional_enum(Reader& reader, const schema::EnumDesc& enumeration, std::optional<std::int32_t>& number);
 
 }  // namespace bcc::json

@@ -182,7 +182,6 @@ class Runtime {
 
   // The loop that serves the calling thread; a thread always gets the same one.
   EventLoop& loop_for_this_thread();
-  std::size_t loop_count() const { return loops_.size(); }
 
  private:
   Runtime() = default;

@@ -13,13 +13,6 @@ const FieldDesc* RecordDesc::find_field(std::string_view field_name) const {
   return nullptr;
 }
 
-const FieldDesc* RecordDesc::find_number(uint32_t number) const {
-  auto it = std::lower_bound(number_order.begin(), number_order.end(), number,
-                             [this](uint16_t index, uint32_t n) { return fields[index].number < n; });
-  if (it == number_order.end() || fields[*it].number != number) return nullptr;
-  return &fields[*it];
-}
-
 const EnumValueDesc* EnumDesc::find(int32_t number) const {
   auto it = std::lower_bound(values.begin(), values.end(), number,
                              [](const EnumValueDesc& value, int32_t n) { return value.number < n; });

@@ -132,7 +132,6 @@ struct RecordDesc {
   size_t element_size() const;
 
   const FieldDesc* find_field(std::string_view field_name) const;
-  const FieldDesc* find_number(uint32_t number) const;
 };
 
 struct EnumValueDesc {

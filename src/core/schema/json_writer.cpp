@@ -8,6 +8,7 @@
 #include "core/debug/debug_text.h"
 #include "core/json/base64.h"
 #include "core/json/timestamp.h"
+#include "core/json/writer.h"
 #include "core/schema/access.h"
 #include "core/schema/string_map.h"
 #include "core/schema/value_types.h"
@@ -231,11 +232,6 @@ std::optional<std::string> write_json_object(std::string& out, const RecordDesc&
   RecordWriter writer(keys);
   writer.object(out, desc, record);
   return writer.take_failure();
-}
-
-std::optional<std::string> write_json_member(json::ObjectWriter& object, std::string_view key,
-                                             const RecordDesc& desc, const void* record, JsonKeys keys) {
-  return write_json_object(object.key(key), desc, record, keys);
 }
 
 }  // namespace bcc::schema

@@ -13,9 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include "core/json/writer.h"
 #include "core/schema/descriptor.h"
 
 namespace bcc::schema {
@@ -31,21 +29,11 @@ enum class JsonKeys {
 std::optional<std::string> write_json_object(std::string& out, const RecordDesc& desc, const void* record,
                                              JsonKeys keys);
 
-// Appends one member `"key":{...}` holding the record to an open object.
-std::optional<std::string> write_json_member(json::ObjectWriter& object, std::string_view key,
-                                             const RecordDesc& desc, const void* record, JsonKeys keys);
-
 // Appends an enumeration value: its name as a JSON string, or the bare number when the
 // enumeration has no name for it.
 void write_enum_json(std::string& out, const EnumDesc& desc, int32_t number);
 
-// Typed forms for generated records and enumerations.
-template <class R>
-std::optional<std::string> write_json_member(json::ObjectWriter& object, std::string_view key, const R& record,
-                                             JsonKeys keys) {
-  return write_json_member(object, key, R::descriptor(), &record, keys);
-}
-
+// The typed form for generated enumerations.
 template <class E>
 void write_enum_json(std::string& out, E value) {
   write_enum_json(out, enum_descriptor(value), static_cast<int32_t>(value));

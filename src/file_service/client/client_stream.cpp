@@ -12,10 +12,11 @@ RpcError ended_early() {
 
 }  // namespace
 
-Expected<std::string, RpcError> client_stream_exchange(runtime::Runtime& runtime, const http::HttpConfig& transport,
-                                                       const RpcClientSettings& settings, const RpcMethod& method,
-                                                       RequestBody body) {
-  auto reply = exchange(runtime, transport, settings, method, std::move(body));
+Expected<std::string, RpcError> client_stream_reply_payload(runtime::Runtime& runtime,
+                                                            const http::HttpConfig& transport,
+                                                            const RpcClientSettings& settings, const RpcMethod& method,
+                                                            RequestBody body) {
+  auto reply = start_call(runtime, transport, settings, method, std::move(body));
   if (!reply) return unexpected(std::move(reply).error());
   auto encoding = visible_header(*reply, "connect-content-encoding");
   if (encoding && *encoding != "identity") {

@@ -10,9 +10,10 @@ namespace bcc::file_service::connect {
 
 // Sends the body of envelopes and reads the reply body whole (within the receive limit);
 // returns the payload of its one message envelope.
-Expected<std::string, RpcError> client_stream_exchange(runtime::Runtime& runtime, const http::HttpConfig& transport,
-                                                       const RpcClientSettings& settings, const RpcMethod& method,
-                                                       RequestBody body);
+Expected<std::string, RpcError> client_stream_reply_payload(runtime::Runtime& runtime,
+                                                            const http::HttpConfig& transport,
+                                                            const RpcClientSettings& settings, const RpcMethod& method,
+                                                            RequestBody body);
 
 // The payload of the one message envelope of a client-streaming reply body, or the error that
 // the body holds or is.
@@ -24,7 +25,7 @@ template <class Reply, const RpcMethod& method>
 Expected<Reply, RpcError> client_stream_call(runtime::Runtime& runtime, const http::HttpConfig& transport,
                                              const RpcClientSettings& settings, RequestBody body) {
   static_assert(method.kind == RpcKind::ClientStreaming);
-  auto payload = client_stream_exchange(runtime, transport, settings, method, std::move(body));
+  auto payload = client_stream_reply_payload(runtime, transport, settings, method, std::move(body));
   if (!payload) return unexpected(std::move(payload).error());
   return decode_reply<Reply>(*payload, settings);
 }

@@ -30,7 +30,7 @@ EnvelopeHeader read_envelope_header(std::string_view bytes) {
 }
 
 Expected<std::string, RpcError> encode_message(const schema::RecordDesc& desc, const void* message) {
-  auto encoded = proto::encode_payload(desc, message);
+  auto encoded = schema::encode_payload(desc, message);
   if (std::holds_alternative<proto::PayloadTooLarge>(encoded)) return unexpected(RpcError::request_too_large());
   return std::get<std::string>(std::move(encoded));
 }
@@ -70,7 +70,7 @@ Expected<std::string, RpcError> encode_body(const schema::RecordDesc& desc, std:
   sizes.reserve(messages.size());
   size_t total = 0;
   for (const void* message : messages) {
-    uint32_t size = proto::encoded_size(desc, message, nested_sizes);
+    uint32_t size = schema::encoded_size(desc, message, nested_sizes);
     if (size > kMaxEncodedSize) return unexpected(RpcError::request_too_large());
     sizes.push_back(size);
     total += kEnvelopeHeaderSize + size;
@@ -83,7 +83,7 @@ Expected<std::string, RpcError> encode_body(const schema::RecordDesc& desc, std:
   nested_sizes.rewind();
   for (size_t i = 0; i < messages.size(); ++i) {
     put_envelope_header(out, sizes[i]);
-    proto::encode_fields(desc, messages[i], nested_sizes, out);
+    schema::encode_fields(desc, messages[i], nested_sizes, out);
   }
   if (last) {
     put_envelope_header(out, static_cast<uint32_t>(last->size()));
@@ -106,9 +106,9 @@ Expected<std::string, RpcError> encode_envelopes_before_bytes(const schema::Reco
   return encode_body(desc, messages, &last);
 }
 
-Expected<http::Response, RpcError> exchange(runtime::Runtime& runtime, const http::HttpConfig& transport,
-                                            const RpcClientSettings& settings, const RpcMethod& method,
-                                            RequestBody body) {
+Expected<http::Response, RpcError> start_call(runtime::Runtime& runtime, const http::HttpConfig& transport,
+                                              const RpcClientSettings& settings, const RpcMethod& method,
+                                              RequestBody body) {
   http::ConnectRequest request{
       "POST",
       settings.method_url(method),

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/expected.h"
-#include "core/proto/codec.h"
+#include "core/schema/proto_codec.h"
 #include "core/runtime/runtime.h"
 #include "file_service/client/rpc_error.h"
 #include "file_service/client/settings.h"
@@ -67,9 +67,9 @@ using RequestBody = std::variant<std::string, std::shared_ptr<http::LentBody>>;
 
 // Posts `body` to the method through the transport's Connect adapter and waits for the reply
 // head. Every failure, each non-2xx reply included, is the transport error of the call.
-Expected<http::Response, RpcError> exchange(runtime::Runtime& runtime, const http::HttpConfig& transport,
-                                            const RpcClientSettings& settings, const RpcMethod& method,
-                                            RequestBody body);
+Expected<http::Response, RpcError> start_call(runtime::Runtime& runtime, const http::HttpConfig& transport,
+                                              const RpcClientSettings& settings, const RpcMethod& method,
+                                              RequestBody body);
 
 // Whether a header value holds only tab and printable ASCII.
 bool is_visible(std::string_view value);
@@ -93,7 +93,7 @@ Expected<ReadBody, RpcError> read_body(http::Response& reply, uint64_t limit, Pa
 // Decodes one reply message under the settings' limits.
 template <class M>
 Expected<M, RpcError> decode_reply(std::string_view payload, const RpcClientSettings& settings) {
-  auto decoded = proto::decode_protobuf<M>(payload, settings.decode_limits());
+  auto decoded = schema::decode_protobuf<M>(payload, settings.decode_limits());
   if (auto* error = std::get_if<proto::DecodeError>(&decoded)) return unexpected(RpcError::decode(*error));
   return std::get<M>(std::move(decoded));
 }

@@ -62,7 +62,7 @@ class ServerStream {
     auto payload = reader_.next_payload();
     if (!payload) return unexpected(std::move(payload).error());
     if (!*payload) return std::optional<M>();
-    auto decoded = proto::decode_protobuf<M>(**payload, limits_);
+    auto decoded = schema::decode_protobuf<M>(**payload, limits_);
     if (auto* error = std::get_if<proto::DecodeError>(&decoded)) {
       return unexpected(reader_.fail(RpcError::decode(*error)));
     }
@@ -97,7 +97,7 @@ Expected<ServerStream<M>, RpcError> open_server_stream(runtime::Runtime& runtime
   static_assert(method.kind == RpcKind::ServerStreaming);
   auto body = encode_envelopes(std::span<const Request>(&request, 1));
   if (!body) return unexpected(std::move(body).error());
-  auto reply = exchange(runtime, transport, settings, method, std::move(*body));
+  auto reply = start_call(runtime, transport, settings, method, std::move(*body));
   if (!reply) return unexpected(std::move(reply).error());
   return ServerStream<M>(reader_of(std::move(*reply), settings), settings.decode_limits());
 }

@@ -10,15 +10,15 @@ namespace bcc::file_service::connect {
 
 // Sends the request and reads the reply body whole, after checking its content type and
 // encoding and within the receive limit.
-Expected<std::string, RpcError> unary_exchange(runtime::Runtime& runtime, const http::HttpConfig& transport,
-                                               const RpcClientSettings& settings, const RpcMethod& method,
-                                               const schema::RecordDesc& request_desc, const void* request);
+Expected<std::string, RpcError> unary_reply_payload(runtime::Runtime& runtime, const http::HttpConfig& transport,
+                                                    const RpcClientSettings& settings, const RpcMethod& method,
+                                                    const schema::RecordDesc& request_desc, const void* request);
 
 template <class Reply, const RpcMethod& method, class Request>
 Expected<Reply, RpcError> unary_call(runtime::Runtime& runtime, const http::HttpConfig& transport,
                                      const RpcClientSettings& settings, const Request& request) {
   static_assert(method.kind == RpcKind::Unary);
-  auto body = unary_exchange(runtime, transport, settings, method, Request::descriptor(), &request);
+  auto body = unary_reply_payload(runtime, transport, settings, method, Request::descriptor(), &request);
   if (!body) return unexpected(std::move(body).error());
   return decode_reply<Reply>(*body, settings);
 }

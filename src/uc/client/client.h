@@ -14,6 +14,7 @@
 #include "core/url/url.h"
 #include "core/uuid/uuid.h"
 #include "http/config.h"
+#include "rest/client.h"
 #include "uc/client/error.h"
 #include "uc/proto/records.gen.h"
 
@@ -38,13 +39,11 @@ struct EntityCredential {
   uuid::Uuid id;
 };
 
-// A base URL whose path ends in "/", so that relative request paths land below it, and the
-// transport. Copies share the transport's signer, service and HTTP client.
-class UcClient {
+// The REST client of the Unity Catalog service (see rest/client.h), with the temporary
+// credentials it vends.
+class UcClient : public rest::RestClient {
  public:
-  // Appends "/" to the base URL's path when it is empty or ends otherwise; query and
-  // fragment stay as given.
-  UcClient(http::HttpConfig config, url::Url base_url);
+  using rest::RestClient::RestClient;
 
   // The client of a temporary-credential client: the same handle.
   static UcClient new_for_credentials(http::HttpConfig config, url::Url base_url) {
@@ -52,9 +51,6 @@ class UcClient {
   }
 
   UcClient clone_client() const { return *this; }
-
-  const url::Url& base_url() const { return base_url_; }
-  const http::HttpConfig& config() const { return config_; }
 
   // Temporary credentials, vended afresh on every call; each blocks the calling thread.
   // Failures of the credential request itself are read from the service's error reply.
@@ -78,9 +74,6 @@ class UcClient {
       runtime::Runtime& runtime, const std::string& full_name, std::int64_t version,
       ModelVersionOperation operation) const;
 
- private:
-  http::HttpConfig config_;
-  url::Url base_url_;
 };
 
 // One resource: `kNames` name parts (the resource's name; catalog and schema; or catalog,

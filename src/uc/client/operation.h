@@ -1,74 +1,43 @@
-// One Unity Catalog REST operation, driven by its row of the operation table: the request
-// record becomes one HTTP request below the client's base URL, the transport sends it, and
-// the 2xx reply's body is read as the operation's reply record.
+// The Unity Catalog REST operations: their rules, shared by every row of the operation table
+// (operations.h), and the builder through which each is sent. The request record becomes one
+// HTTP request as rest/operation.h says; the service's own rules:
 //
-//   path      the row's template, "{field}" filled with that request field as one segment
-//   query     methods without a body: every other request field, in declaration order, each
-//             when set (a plain text always), form-encoded
-//   body      other methods: the request record as compact JSON of its set fields, with
-//             "content-type: application/json"
+//   body      keys as declared (snake_case); reply records are read by the same keys
+//   errors    a refused name part gives `Common` (InvalidArgument), a path that does not
+//             resolve against the base URL `MalformedUrl`, a transport failure what
+//             `Error::from_http_error` makes of it, an unreadable reply body `RequestError`
+//             and one that is not the reply record `MalformedResponse`
 #pragma once
 
 #include <optional>
-#include <string_view>
-#include <type_traits>
-#include <variant>
+#include <utility>
 
 #include "core/expected.h"
 #include "core/runtime/runtime.h"
-#include "core/schema/descriptor.h"
-#include "http/client.h"
-#include "http/config.h"
+#include "rest/operation.h"
+#include "rest/page_stream.h"
 #include "uc/client/client.h"
 #include "uc/client/error.h"
 
 namespace bcc::uc {
 
-// How the name parts of a path are percent-encoded and which are refused before anything is
-// sent. Either way "/", "?", "#" and "%" stay inside their segment, and a name that is "."
-// or ".." is refused, since the URL rules would resolve it as a dot segment.
-enum class SegmentRule {
-  // Every byte but ASCII letters, digits and "-._~" encoded; an empty name refused.
-  kUnreserved,
-  // The bytes of the URL Standard's component percent-encode set encoded; an empty name
-  // leaves an empty segment.
-  kComponent,
+using rest::NoReply;
+using rest::OperationSpec;
+using rest::SegmentRule;
+
+struct UcRest {
+  using Error = uc_client::Error;
+  static constexpr schema::JsonKeys kBodyKeys = schema::JsonKeys::kFieldName;
+  static constexpr schema::KeyRule kReplyKeys = schema::KeyRule::kFieldName;
+  static Error error(rest::Failure failure);
 };
 
-struct OperationSpec {
-  std::string_view method;
-  // Relative to the base URL; each "{field}" takes that request field (a text, or a 64-bit
-  // integer in signed decimal).
-  std::string_view path;
-  SegmentRule segments;
-};
-
-// The reply of an operation whose 2xx reply is released unread.
-using NoReply = std::monostate;
-
-// The request of one operation, ready to send; nothing is sent. A refused name part gives
-// `Common` (InvalidArgument), a path that does not resolve against the base URL
-// `MalformedUrl`.
-Expected<http::HttpRequestBuilder, uc_client::Error> build_request(const UcClient& client, const OperationSpec& spec,
-                                                                   const schema::RecordDesc& desc,
-                                                                   const void* request);
-
-// Builds and sends the request; the 2xx reply, its body still unread.
-Expected<http::Response, uc_client::Error> exchange(runtime::Runtime& runtime, const UcClient& client,
-                                                    const OperationSpec& spec, const schema::RecordDesc& desc,
-                                                    const void* request);
-
-// Reads the whole reply body into `record`, a default record of type `desc`: a body that
-// cannot be read gives `RequestError`, one that is not the record `MalformedResponse`.
-std::optional<uc_client::Error> read_reply(http::Response& reply, const schema::RecordDesc& desc, void* record);
-
-// The table row of the operation whose request record is `Request`: `Reply`, its reply
-// record (or NoReply), and `kSpec`.
+// The table row of the operation whose request record is `Request` (see rest/operation.h).
 template <class Request>
 struct Operation;
 
 template <class Request>
-class PageStream;
+using PageStream = rest::PageStream<Operation<Request>>;
 
 // An operation's request: a client copy and the request record, consumed by one `send`.
 template <class Request>
@@ -78,26 +47,18 @@ struct OperationBuilder {
   UcClient client;
   Request request;
 
-  // Blocks the calling thread (inside the runtime's blocking region) until the reply
-  // record or the failure.
+  // Blocks the calling thread until the reply record or the failure.
   Expected<Reply, uc_client::Error> send(runtime::Runtime& runtime) && {
-    auto reply = exchange(runtime, client, Operation<Request>::kSpec, Request::descriptor(), &request);
-    if (!reply) return unexpected(std::move(reply).error());
-    if constexpr (std::is_same_v<Reply, NoReply>) {
-      return NoReply{};
-    } else {
-      Reply record;
-      if (auto failure = read_reply(reply.value(), Reply::descriptor(), &record)) return unexpected(std::move(*failure));
-      return record;
-    }
+    return rest::send<Operation<Request>>(runtime, client, request);
   }
 
-  // List operations: the stream of the collection's records over all its pages (see
-  // page_stream.h). Nothing is sent yet.
+  // List operations: the stream of the collection's records over all its pages, as many as
+  // `max_results` asks for (see rest/paging.h). Nothing is sent yet.
   PageStream<Request> into_pages() &&
     requires requires { typename Operation<Request>::Element; }
   {
-    return PageStream<Request>(std::move(*this));
+    const auto limit = request.max_results;
+    return PageStream<Request>(std::move(client), std::move(request), limit);
   }
 };
 

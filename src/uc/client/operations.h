@@ -9,7 +9,6 @@
 
 #include "uc/client/client.h"
 #include "uc/client/operation.h"
-#include "uc/client/page_stream.h"
 #include "uc/proto/records.gen.h"
 
 namespace bcc::uc {
@@ -104,8 +103,7 @@ namespace bcc::uc {
 
 #define BCC_UC_DECLARE_OPERATION(stem, reply, method, path, rule)                    \
   template <>                                                                        \
-  struct Operation<stem##Request> {                                                  \
-    using Reply = reply;                                                             \
+  struct Operation<stem##Request> : rest::Row<UcRest, stem##Request, reply> {       \
     static constexpr OperationSpec kSpec{method, path, SegmentRule::rule};           \
   };                                                                                 \
   using stem##Builder = OperationBuilder<stem##Request>;
@@ -137,9 +135,8 @@ BCC_UC_OPERATIONS(BCC_UC_DECLARE_OPERATION)
 
 #define BCC_UC_DECLARE_LIST_OPERATION(stem, element, path)                   \
   template <>                                                                \
-  struct Operation<stem##Request> {                                          \
-    using Reply = stem##Response;                                            \
-    using Element = element;                                                 \
+  struct Operation<stem##Request>                                            \
+      : rest::ListRow<UcRest, stem##Request, stem##Response, element> {      \
     static constexpr OperationSpec kSpec{"GET", path, SegmentRule::kComponent}; \
   };                                                                         \
   using stem##Builder = OperationBuilder<stem##Request>;

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/json/record_reader.h"
 #include "core/json/value.h"
+#include "core/schema/json_reader.h"
 #include "http/send.h"
 #include "uc/client/client.h"
 #include "uc/client/operations.h"
@@ -20,23 +20,13 @@ constexpr OperationSpec kModelVersionLookup{"GET", "models/{full_name}/versions/
 
 constexpr std::string_view kThreeLevelNameRequired = "full_name must be a three-level catalog.schema.model name";
 
-// Looks an entity up: the record of the GET's 2xx reply.
-template <class Record, class Request>
-Expected<Record, Error> look_up(runtime::Runtime& runtime, const UcClient& client, const OperationSpec& spec,
-                                const Request& request) {
-  auto reply = exchange(runtime, client, spec, Request::descriptor(), &request);
-  if (!reply) return unexpected(std::move(reply).error());
-  Record record;
-  if (auto failure = read_reply(reply.value(), Record::descriptor(), &record)) return unexpected(std::move(*failure));
-  return record;
-}
-
 // The credential request: a POST of the request record, its failure read from the reply.
 template <class Request>
 Expected<TemporaryCredential, Error> post_credential(runtime::Runtime& runtime, const UcClient& client,
                                                      const Request& request) {
-  auto builder = build_request(client, Operation<Request>::kSpec, Request::descriptor(), &request);
-  if (!builder) return unexpected(std::move(builder).error());
+  auto builder = rest::build_request(client, Operation<Request>::kSpec, UcRest::kBodyKeys, Request::descriptor(),
+                                     &request);
+  if (!builder) return unexpected(UcRest::error(std::move(builder).error()));
   auto reply = http::send_raw(runtime, std::move(builder).value());
   if (!reply) return unexpected(Error::from_send_failure(std::move(reply).error()));
   return read_temporary_credential_reply(reply.value());
@@ -81,7 +71,7 @@ Expected<TemporaryCredential, Error> read_temporary_credential_reply(http::Respo
   if (!body) return unexpected(Error::request_error(std::move(body).error()));
   auto value = json::parse_value(body.value());
   if (!value) return unexpected(Error::malformed_response(std::move(value).error()));
-  auto credential = json::read_json_value<TemporaryCredential>(std::move(value).value());
+  auto credential = schema::read_json_value<TemporaryCredential>(std::move(value).value());
   if (!credential) return unexpected(Error::malformed_response(std::move(credential).error()));
   return std::move(credential).value();
 }
@@ -117,7 +107,7 @@ Expected<EntityCredential, Error> UcClient::temporary_table_credential(runtime::
                          .include_delta_metadata = false,
                          .include_browse = false,
                          .include_manifest_capabilities = false};
-  auto table = look_up<Table>(runtime, *this, kTableLookup, lookup);
+  auto table = rest::send<UcRest, Table>(runtime, *this, kTableLookup, lookup);
   if (!table) return unexpected(std::move(table).error());
   std::string id = table->table_id.value_or("");
   GenerateTemporaryTableCredentialsRequest request{
@@ -129,7 +119,8 @@ Expected<EntityCredential, Error> UcClient::temporary_table_credential(runtime::
 Expected<EntityCredential, Error> UcClient::temporary_volume_credential(runtime::Runtime& runtime,
                                                                         const std::string& full_name,
                                                                         VolumeOperation operation) const {
-  auto volume = look_up<Volume>(runtime, *this, kVolumeLookup, GetVolumeRequest{.name = full_name, .include_browse = false});
+  auto volume = rest::send<UcRest, Volume>(runtime, *this, kVolumeLookup,
+                                          GetVolumeRequest{.name = full_name, .include_browse = false});
   if (!volume) return unexpected(std::move(volume).error());
   GenerateTemporaryVolumeCredentialsRequest request{
       .volume_id = volume->volume_id,
@@ -144,8 +135,8 @@ Expected<TemporaryCredential, Error> UcClient::temporary_model_version_credentia
   if (pieces.size() != 3) {
     return unexpected(Error::common(uc_proto::Error::invalid_argument(std::string(kThreeLevelNameRequired))));
   }
-  auto model_version = look_up<ModelVersion>(runtime, *this, kModelVersionLookup,
-                                             GetModelVersionRequest{.full_name = full_name, .version = version});
+  auto model_version = rest::send<UcRest, ModelVersion>(runtime, *this, kModelVersionLookup,
+                                                        GetModelVersionRequest{.full_name = full_name, .version = version});
   std::optional<std::string> storage_location;
   if (model_version) storage_location = std::move(model_version->storage_location);
 

@@ -1,5 +1,5 @@
 // The protocol-buffer codec of every record that has a descriptor: one encoder and one
-// decoder that walk the field tables (core/schema/descriptor.h).
+// decoder that walk the field tables (descriptor.h).
 //
 // Encoding is an exact size pass, which records the size of every nested message in a
 // SizeList, then one write pass into a buffer of exactly that size. Fields go out in
@@ -22,40 +22,40 @@
 #include "core/proto/size_list.h"
 #include "core/schema/descriptor.h"
 
-namespace bcc::proto {
+namespace bcc::schema {
 
 // Exact encoded size of the record's fields (no tag or length of its own), saturated at
 // 2^32 - 1; appends the sizes of its nested messages to `sizes` in pre-order.
-uint32_t encoded_size(const schema::RecordDesc& desc, const void* record, SizeList& sizes);
+uint32_t encoded_size(const RecordDesc& desc, const void* record, proto::SizeList& sizes);
 
 // Appends the record's fields, taking nested sizes from `sizes` at its cursor.
-void encode_fields(const schema::RecordDesc& desc, const void* record, SizeList& sizes,
-                   ByteBuffer& out);
+void encode_fields(const RecordDesc& desc, const void* record, proto::SizeList& sizes,
+                   proto::ByteBuffer& out);
 
 // The whole payload, or PayloadTooLarge when it would reach 2 GiB (nothing is allocated).
-std::variant<std::string, PayloadTooLarge> encode_payload(const schema::RecordDesc& desc,
+std::variant<std::string, proto::PayloadTooLarge> encode_payload(const RecordDesc& desc,
                                                           const void* record);
 
 // Merges a whole payload into `record`. On failure the record is left partly merged: the
 // caller discards it.
-std::optional<DecodeError> merge_payload(const schema::RecordDesc& desc, void* record,
+std::optional<proto::DecodeError> merge_payload(const RecordDesc& desc, void* record,
                                          std::string_view payload,
-                                         const DecodeLimits& limits = {});
+                                         const proto::DecodeLimits& limits = {});
 
 // Typed forms for generated records, which carry their descriptor.
 template <class T>
-std::variant<std::string, PayloadTooLarge> to_protobuf_bytes(const T& record) {
+std::variant<std::string, proto::PayloadTooLarge> to_protobuf_bytes(const T& record) {
   return encode_payload(T::descriptor(), &record);
 }
 
 // Decodes a payload into a new default record; no partly decoded record is returned.
 template <class T>
-std::variant<T, DecodeError> decode_protobuf(std::string_view payload, const DecodeLimits& limits = {}) {
+std::variant<T, proto::DecodeError> decode_protobuf(std::string_view payload, const proto::DecodeLimits& limits = {}) {
   T record{};
-  if (std::optional<DecodeError> error = merge_payload(T::descriptor(), &record, payload, limits)) {
+  if (std::optional<proto::DecodeError> error = merge_payload(T::descriptor(), &record, payload, limits)) {
     return *error;
   }
   return record;
 }
 
-}  // namespace bcc::proto
+}  // namespace bcc::schema

@@ -1,4 +1,4 @@
-#include "core/json/record_reader.h"
+#include "core/schema/json_reader.h"
 
 #include <bitset>
 #include <cstdint>
@@ -10,21 +10,38 @@
 #include "core/json/integers.h"
 #include "core/json/timestamp.h"
 #include "core/schema/access.h"
+#include "core/schema/enum_json.h"
 #include "core/schema/string_map.h"
 
-namespace bcc::json {
+namespace bcc::schema {
 namespace {
 
-using schema::Cardinality;
-using schema::FieldDesc;
-using schema::FieldKind;
-using schema::RecordDesc;
+using json::Instant;
+using json::IntegerOutcome;
+using json::IntegerRule;
+using json::JsonReadError;
+using json::Number;
+using json::ReadResult;
+using json::Reader;
+using json::Value;
+using json::decode_base64;
+using json::integer_from_string;
+using json::invalid_type_message;
+using json::kEndOfInput;
+using json::kExpectString;
+using json::kExpectStringOrNull;
+using json::kInt32Rule;
+using json::kInt64Rule;
+using json::kUint32Rule;
+using json::parse_rfc3339;
+
+constexpr std::string_view kExpectBase64 = "a base64-encoded string, or null";
 
 constexpr std::size_t kMaxFields = 256;
 
 std::string record_expectation(const RecordDesc& desc) { return "struct " + std::string(desc.name); }
 
-std::string oneof_message(const schema::OneofDesc& group) {
+std::string oneof_message(const OneofDesc& group) {
   return "multiple oneof fields set for '" + std::string(group.name) + "'";
 }
 
@@ -45,7 +62,7 @@ const FieldDesc* find_field(const RecordDesc& desc, std::string_view key, KeyRul
 
 template <class T>
 T& storage_of(void* record, const FieldDesc& field) {
-  return schema::storage<T>(record, field);
+  return storage<T>(record, field);
 }
 
 template <class Int>
@@ -87,9 +104,9 @@ class RecordReading {
 
   bool record(const RecordDesc& desc, void* record) {
     switch (desc.well_known) {
-      case schema::WellKnown::kTimestamp:
+      case WellKnown::kTimestamp:
         return timestamp(desc, record);
-      case schema::WellKnown::kValue:
+      case WellKnown::kValue:
         return value(desc, record);
       default:
         break;
@@ -108,7 +125,7 @@ class RecordReading {
   }
 
   bool record_list(const RecordDesc& desc, void* list) {
-    const schema::RecordOps& ops = *desc.ops;
+    const RecordOps& ops = *desc.ops;
     ops.list_clear(list);
     return read_list(reader_, [&] { return record(desc, ops.list_append(list)); });
   }
@@ -117,27 +134,20 @@ class RecordReading {
   // A nested record field: null leaves it unset, except a google.protobuf.Value, which
   // holds JSON null as its null value.
   bool nested(const RecordDesc& nested_desc, void* nested_storage) {
-    schema::NestedAccess::reset(nested_storage, nested_desc);
-    if (reader_.peek() == 'n' && nested_desc.well_known != schema::WellKnown::kValue) return reader_.read_null();
-    return record(nested_desc, schema::NestedAccess::mutable_value(nested_storage, nested_desc));
+    NestedAccess::reset(nested_storage, nested_desc);
+    if (reader_.peek() == 'n' && nested_desc.well_known != WellKnown::kValue) return reader_.read_null();
+    return record(nested_desc, NestedAccess::mutable_value(nested_storage, nested_desc));
   }
 
   // A map of text to records: null gives an empty map; a repeated key keeps its last value.
   bool record_map(const RecordDesc& desc, void* map) {
-    const schema::RecordOps& ops = *desc.ops;
+    const RecordOps& ops = *desc.ops;
     ops.map_clear(map);
-    const int next = reader_.peek();
-    if (next == 'n') return reader_.read_null();
-    if (next != '{') return reader_.fail_invalid_type(kExpectMap);
-    if (!reader_.enter()) return false;
-    reader_.advance();
-    const bool ok = read_members(reader_, [&](std::string_view key) {
+    return read_map(reader_, [&](std::string_view key) {
       void* entry = ops.map_insert(map, key);
       ops.copy_assign(entry, ops.default_instance());
       return reader_.read_colon() && record(desc, entry);
     });
-    reader_.leave();
-    return ok;
   }
 
   // Reads the value of a field that is not a oneof member.
@@ -167,12 +177,12 @@ class RecordReading {
             if (optional) {
               std::optional<std::int32_t> number;
               if (!read_optional_enum(reader_, *field.enumeration, number)) return false;
-              schema::set_optional_enum_number(storage, number);
+              set_optional_enum_number(storage, number);
               return true;
             }
             std::int32_t number = 0;
             if (!read_enum(reader_, *field.enumeration, number)) return false;
-            schema::set_enum_number(storage, number);
+            set_enum_number(storage, number);
             return true;
           }
           case FieldKind::kRecord:
@@ -187,7 +197,7 @@ class RecordReading {
         break;
       case Cardinality::kMap:
         if (field.kind == FieldKind::kString) {
-          return read_string_map(reader_, *static_cast<schema::StringMap<std::string>*>(storage));
+          return read_string_map(reader_, *static_cast<StringMap<std::string>*>(storage));
         }
         return record_map(*field.record, storage);
       case Cardinality::kOneofMember:
@@ -200,7 +210,7 @@ class RecordReading {
   bool member_value(const FieldDesc& member, void* storage) {
     if (member.kind == FieldKind::kString) return read_string_only(reader_, *static_cast<std::string*>(storage), kExpectString);
     if (member.kind == FieldKind::kRecord) {
-      return record(*member.record, schema::NestedAccess::mutable_value(storage, *member.record));
+      return record(*member.record, NestedAccess::mutable_value(storage, *member.record));
     }
     return reader_.fail_here(unreadable_message(member));
   }
@@ -209,14 +219,14 @@ class RecordReading {
   // member's value is read in full before the group is checked, so a malformed second
   // member reports its own fault.
   bool oneof_member(const RecordDesc& desc, const FieldDesc& member, void* record) {
-    const bool holds_value = member.kind == FieldKind::kRecord && member.record->well_known == schema::WellKnown::kValue;
+    const bool holds_value = member.kind == FieldKind::kRecord && member.record->well_known == WellKnown::kValue;
     if (reader_.peek() == 'n' && !holds_value) return reader_.read_null();
-    const schema::OneofDesc& group = desc.oneofs[static_cast<std::size_t>(member.oneof)];
-    if (schema::oneof_case(desc, record, group) == 0) {
-      return member_value(member, schema::select_oneof_member(desc, record, member));
+    const OneofDesc& group = desc.oneofs[static_cast<std::size_t>(member.oneof)];
+    if (oneof_case(desc, record, group) == 0) {
+      return member_value(member, select_oneof_member(desc, record, member));
     }
     if (member.kind == FieldKind::kRecord) {
-      const schema::RecordOps& ops = *member.record->ops;
+      const RecordOps& ops = *member.record->ops;
       const std::unique_ptr<void, void (*)(void*)> discarded(ops.create(), ops.destroy);
       if (!this->record(*member.record, discarded.get())) return false;
     } else {
@@ -278,10 +288,10 @@ class RecordReading {
   // string_value, bool_value, struct_value (a Struct holding a map of Values) and
   // list_value (a ListValue holding a list of Values), in this order.
   bool value(const RecordDesc& desc, void* record) {
-    auto member = [&](std::size_t index) { return schema::select_oneof_member(desc, record, desc.fields[index]); };
+    auto member = [&](std::size_t index) { return select_oneof_member(desc, record, desc.fields[index]); };
     switch (reader_.peek()) {
       case 'n':
-        schema::set_enum_number(member(0), 0);
+        set_enum_number(member(0), 0);
         return reader_.read_null();
       case 't':
       case 'f':
@@ -296,7 +306,7 @@ class RecordReading {
       case '{': {
         const std::size_t index = reader_.peek() == '[' ? 5 : 4;
         const RecordDesc& container = *desc.fields[index].record;
-        void* nested = schema::NestedAccess::mutable_value(member(index), container);
+        void* nested = NestedAccess::mutable_value(member(index), container);
         const FieldDesc& entries = container.fields[0];
         void* held = static_cast<char*>(nested) + entries.offset;
         return index == 5 ? record_list(*entries.record, held) : record_map(*entries.record, held);
@@ -362,20 +372,20 @@ class ValueReader {
   bool read_member(Value&& value, const RecordDesc& desc, const FieldDesc& field, void* record) {
     if (field.cardinality != Cardinality::kOneofMember) return read_field(std::move(value), field, record);
     if (value.is_null()) return true;
-    const schema::OneofDesc& group = desc.oneofs[static_cast<std::size_t>(field.oneof)];
+    const OneofDesc& group = desc.oneofs[static_cast<std::size_t>(field.oneof)];
     if (field.kind == FieldKind::kRecord) {
-      if (schema::oneof_case(desc, record, group) == 0) {
-        void* storage = schema::select_oneof_member(desc, record, field);
-        return read_record(std::move(value), *field.record, schema::NestedAccess::mutable_value(storage, *field.record));
+      if (oneof_case(desc, record, group) == 0) {
+        void* storage = select_oneof_member(desc, record, field);
+        return read_record(std::move(value), *field.record, NestedAccess::mutable_value(storage, *field.record));
       }
-      const schema::RecordOps& ops = *field.record->ops;
+      const RecordOps& ops = *field.record->ops;
       const std::unique_ptr<void, void (*)(void*)> discarded(ops.create(), ops.destroy);
       return read_record(std::move(value), *field.record, discarded.get()) && fail(oneof_message(group));
     }
     if (field.kind != FieldKind::kString) return fail(unreadable_message(field));
     if (value.kind != Value::Kind::kString) return fail_invalid_type(value, kExpectString);
-    if (schema::oneof_case(desc, record, group) != 0) return fail(oneof_message(group));
-    *static_cast<std::string*>(schema::select_oneof_member(desc, record, field)) = std::move(value.string);
+    if (oneof_case(desc, record, group) != 0) return fail(oneof_message(group));
+    *static_cast<std::string*>(select_oneof_member(desc, record, field)) = std::move(value.string);
     return true;
   }
 
@@ -426,4 +436,4 @@ ReadResult<bool> read_record_value(Value&& value, const RecordDesc& desc, void* 
   return ValueReader().read(std::move(value), desc, record);
 }
 
-}  // namespace bcc::json
+}  // namespace bcc::schema

@@ -1,4 +1,4 @@
-#include "core/proto/codec.h"
+#include "core/schema/proto_codec.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,16 +11,23 @@
 #include "core/schema/string_map.h"
 #include "core/schema/value_types.h"
 
-namespace bcc::proto {
+namespace bcc::schema {
 namespace {
 
-using schema::Cardinality;
-using schema::FieldDesc;
-using schema::FieldKind;
-using schema::NestedAccess;
-using schema::RecordDesc;
+using proto::ByteBuffer;
+using proto::DecodeError;
+using proto::DecodeLimits;
+using proto::PayloadReader;
+using proto::PayloadTooLarge;
+using proto::SizeList;
+using proto::WireType;
+using proto::encode_unknown_fields;
+using proto::make_tag;
+using proto::sign_extend;
+using proto::unknown_fields_size;
+using proto::varint_size;
 using StringList = std::vector<std::string>;
-using StringMap = schema::StringMap<std::string>;
+using TextMap = StringMap<std::string>;
 
 constexpr uint64_t kMaxPayload = uint64_t{1} << 31;
 
@@ -149,7 +156,7 @@ void visit_field(const RecordDesc& desc, const FieldDesc& field, const void* rec
           ctx.visitor.message_entry(key, ctx.value_desc, entry);
         });
       } else {
-        for (const auto& [key, text] : *static_cast<const StringMap*>(value)) visitor.text_entry(key, text);
+        for (const auto& [key, text] : *static_cast<const TextMap*>(value)) visitor.text_entry(key, text);
       }
       return;
   }
@@ -397,7 +404,7 @@ class RecordDecoder {
       std::string_view key, text;
       auto read_text = [&] { return reader_.read_text(text); };
       if (!read_entry_fields(reader_, end, depth, key, read_text)) return false;
-      (*static_cast<StringMap*>(map))[std::string(key)] = text;
+      (*static_cast<TextMap*>(map))[std::string(key)] = text;
       return true;
     }
     const RecordDesc& value_desc = *field.record;
@@ -478,4 +485,4 @@ std::optional<DecodeError> merge_payload(const RecordDesc& desc, void* record, s
   return reader.error();
 }
 
-}  // namespace bcc::proto
+}  // namespace bcc::schema

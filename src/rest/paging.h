@@ -5,13 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
-#include "core/expected.h"
-#include "core/runtime/runtime.h"
-
-namespace bcc::paging {
+namespace bcc::rest {
 
 // Which page a stream asks for next. The first request carries no page token; each later
 // one the token of the reply before it. Paging stops at a reply without a token or with an
@@ -36,16 +31,4 @@ class Paging {
   std::optional<std::int64_t> remaining_;
 };
 
-// Every record a stream hands out (`stream.next(runtime)`: a record, an error, or none at
-// the end), in order, or its first error; the records gathered before an error are dropped.
-template <class Element, class Error, class Stream>
-Expected<std::vector<Element>, Error> collect(Stream& stream, runtime::Runtime& runtime) {
-  std::vector<Element> records;
-  while (auto item = stream.next(runtime)) {
-    if (!item->has_value()) return unexpected(std::move(*item).error());
-    records.push_back(std::move(*item).value());
-  }
-  return records;
-}
-
-}  // namespace bcc::paging
+}  // namespace bcc::rest

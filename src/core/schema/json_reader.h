@@ -11,9 +11,9 @@
 // member fails with
 // "multiple oneof fields set for 'group'". Anything else fails expecting "struct Name".
 //
-//   auto table = json::read_json_body<uc::Table>(body);          // whole reply body
-//   json::read_json(reader, record);                             // one value at a reader
-//   json::read_json_list(reader, records);                       // null or an array
+//   auto table = schema::read_json_body<uc::Table>(body);        // whole reply body
+//   schema::read_json(reader, record);                           // one value at a reader
+//   schema::read_json_list(reader, records);                     // null or an array
 #pragma once
 
 #include <string>
@@ -26,7 +26,7 @@
 #include "core/json/value.h"
 #include "core/schema/descriptor.h"
 
-namespace bcc::json {
+namespace bcc::schema {
 
 // Which keys name a field. Unity Catalog replies use the declared snake_case names; the
 // control plane's also take the lowerCamelCase JSON names, and a repeated field is then
@@ -34,9 +34,9 @@ namespace bcc::json {
 enum class KeyRule { kFieldName, kFieldOrJsonName };
 
 // Reads one record of type `desc` at the reader into `record`, a default record.
-bool read_record(Reader& reader, const schema::RecordDesc& desc, void* record, KeyRule keys = KeyRule::kFieldName);
+bool read_record(json::Reader& reader, const RecordDesc& desc, void* record, KeyRule keys = KeyRule::kFieldName);
 // Reads a list of records of type `desc` (null: empty) into `list`, a std::vector of them.
-bool read_record_list(Reader& reader, const schema::RecordDesc& desc, void* list,
+bool read_record_list(json::Reader& reader, const RecordDesc& desc, void* list,
                       KeyRule keys = KeyRule::kFieldName);
 
 // Reads a record from a parsed value, which it consumes. The record's text fields, 64-bit
@@ -44,33 +44,33 @@ bool read_record_list(Reader& reader, const schema::RecordDesc& desc, void* list
 // position, a repeated key has already been resolved by the parse to its last value, and an
 // array form longer than the record fails with "invalid length N, expected fewer elements
 // in array".
-ReadResult<bool> read_record_value(Value&& value, const schema::RecordDesc& desc, void* record);
+json::ReadResult<bool> read_record_value(json::Value&& value, const RecordDesc& desc, void* record);
 
 template <class R>
-bool read_json(Reader& reader, R& record, KeyRule keys = KeyRule::kFieldName) {
+bool read_json(json::Reader& reader, R& record, KeyRule keys = KeyRule::kFieldName) {
   return read_record(reader, R::descriptor(), &record, keys);
 }
 
 template <class R>
-bool read_json_list(Reader& reader, std::vector<R>& list, KeyRule keys = KeyRule::kFieldName) {
+bool read_json_list(json::Reader& reader, std::vector<R>& list, KeyRule keys = KeyRule::kFieldName) {
   return read_record_list(reader, R::descriptor(), &list, keys);
 }
 
 // A whole body: the record, then only whitespace.
 template <class R>
-ReadResult<R> read_json_body(std::string_view body, KeyRule keys = KeyRule::kFieldName) {
-  Reader reader(body);
+json::ReadResult<R> read_json_body(std::string_view body, KeyRule keys = KeyRule::kFieldName) {
+  json::Reader reader(body);
   R record;
   if (!read_json(reader, record, keys) || !reader.finish_body()) return unexpected(reader.take_error());
   return record;
 }
 
 template <class R>
-ReadResult<R> read_json_value(Value&& value) {
+json::ReadResult<R> read_json_value(json::Value&& value) {
   R record;
   auto outcome = read_record_value(std::move(value), R::descriptor(), &record);
   if (!outcome) return unexpected(std::move(outcome).error());
   return record;
 }
 
-}  // namespace bcc::json
+}  // namespace bcc::schema

@@ -1,6 +1,6 @@
-#include "core/paging/paging.h"
+#include "rest/paging.h"
 
-namespace bcc::paging {
+namespace bcc::rest {
 
 bool Paging::next_page(std::optional<std::string>& page_token) {
   switch (state_) {
@@ -31,4 +31,4 @@ void Paging::page_read(std::size_t count, std::optional<std::string> next_token)
   token_ = std::move(*next_token);
 }
 
-}  // namespace bcc::paging
+}  // namespace bcc::rest

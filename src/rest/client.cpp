@@ -1,0 +1,10 @@
+#include "rest/client.h"
+
+namespace bcc::rest {
+
+RestClient::RestClient(http::HttpConfig config, url::Url base_url)
+    : config_(std::move(config)), base_url_(std::move(base_url)) {
+  base_url_.ensure_trailing_slash();
+}
+
+}  // namespace bcc::rest

@@ -1,0 +1,182 @@
+#include "rest/operation.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/schema/access.h"
+#include "core/text/ascii.h"
+#include "core/url/percent_encoding.h"
+#include "http/send.h"
+
+namespace bcc::rest {
+namespace {
+
+using schema::Cardinality;
+using schema::FieldDesc;
+using schema::FieldKind;
+
+// A request body starts with room for a small record.
+constexpr std::size_t kBodyCapacity = 128;
+
+bool method_has_body(std::string_view method) { return method != "GET" && method != "DELETE"; }
+
+// Built piece by piece: GCC's optimiser misreads `"\"" + std::string(text)` at -O3 (-Wrestrict).
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
+
+// The URL parser resolves these segments ("%2e" is a dot) against the path before them.
+bool is_dot_segment(std::string_view segment) {
+  for (std::string_view dots : {".", "%2e", "..", ".%2e", "%2e.", "%2e%2e"}) {
+    if (text::equals_ascii_ignoring_case(segment, dots)) return true;
+  }
+  return false;
+}
+
+// The parser drops tabs and line breaks anywhere in its input and splits http(s) paths at
+// "\" as well as "/", so a verbatim text is checked as the parser will read it.
+std::string as_parsed(std::string_view text) {
+  std::string kept;
+  for (char c : text) {
+    if (c != '\t' && c != '\n' && c != '\r') kept += c;
+  }
+  return kept;
+}
+
+// Why a verbatim text may not stand in a path, or none.
+std::optional<std::string> refused_verbatim(std::string_view text) {
+  const std::string parsed = as_parsed(text);
+  for (std::string_view delimiter : {"?", "#"}) {
+    if (parsed.find(delimiter) != std::string::npos) {
+      return "the text " + quoted(text) + " cannot be placed in a request path: it holds " + quoted(delimiter);
+    }
+  }
+  std::string_view rest = parsed;
+  while (true) {
+    const auto end = rest.find_first_of("/\\");
+    const std::string_view segment = rest.substr(0, end);
+    if (is_dot_segment(segment)) {
+      return "the text " + quoted(text) + " cannot be placed in a request path: it holds the segment " +
+             quoted(segment);
+    }
+    if (end == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(end + 1);
+  }
+}
+
+// Appends the text of one "{field}" by the rule, or gives why it is refused.
+std::optional<std::string> append_text(std::string& path, const FieldDesc& field, const std::string& text,
+                                       SegmentRule rule) {
+  if (rule == SegmentRule::kVerbatim) {
+    if (auto refused = refused_verbatim(text)) return refused;
+    path.append(text);
+    return std::nullopt;
+  }
+  if (text == "." || text == ".." || (text.empty() && rule == SegmentRule::kUnreserved)) {
+    return std::string(field.name) + " cannot be " + quoted(text) + " in a request path";
+  }
+  url::percent_encode(path, text, rule == SegmentRule::kUnreserved ? url::kNonUnreservedSet : url::kComponentSet);
+  return std::nullopt;
+}
+
+// The template with each "{field}" replaced. Fills `path_fields` with the fields used, which
+// a bodiless request leaves out of its query.
+Expected<std::string, Failure> format_path(const OperationSpec& spec, const schema::RecordDesc& desc,
+                                           const void* request, std::vector<const FieldDesc*>& path_fields) {
+  std::string path;
+  std::string_view rest = spec.path;
+  for (auto open = rest.find('{'); open != std::string_view::npos; open = rest.find('{')) {
+    const auto close = rest.find('}', open);
+    path.append(rest.substr(0, open));
+    // The operation tables name only text and 64-bit integer fields of their own requests.
+    const FieldDesc& field = *desc.find_field(rest.substr(open + 1, close - open - 1));
+    if (field.kind == FieldKind::kInt64) {
+      path += std::to_string(schema::storage<std::int64_t>(request, field));
+    } else if (auto refused = append_text(path, field, schema::storage<std::string>(request, field), spec.segments)) {
+      return unexpected(Failure::path_refused(std::move(*refused)));
+    }
+    path_fields.push_back(&field);
+    rest.remove_prefix(close + 1);
+  }
+  path.append(rest);
+  return path;
+}
+
+// A query field's value, or none when the field is unset: a plain text is always sent,
+// an optional field when set; flags as "true" or "false", numbers in decimal, enumeration
+// values by name (a number without a name in decimal).
+std::optional<std::string> query_value(const schema::RecordDesc& desc, const void* request, const FieldDesc& field) {
+  if (field.cardinality == Cardinality::kImplicit) return schema::storage<std::string>(request, field);
+  if (!schema::has_value(desc, request, field)) return std::nullopt;
+  switch (field.kind) {
+    case FieldKind::kString: return *schema::storage<std::optional<std::string>>(request, field);
+    case FieldKind::kBool: return *schema::storage<std::optional<bool>>(request, field) ? "true" : "false";
+    case FieldKind::kInt32: return std::to_string(*schema::storage<std::optional<std::int32_t>>(request, field));
+    default: {
+      const void* storage = static_cast<const char*>(request) + field.offset;
+      std::int32_t number = *schema::optional_enum_number(storage);
+      const auto* value = field.enumeration->find(number);
+      return value ? std::string(value->name) : std::to_string(number);
+    }
+  }
+}
+
+}  // namespace
+
+Expected<http::HttpRequestBuilder, Failure> build_request(const RestClient& client, const OperationSpec& spec,
+                                                          schema::JsonKeys body_keys, const schema::RecordDesc& desc,
+                                                          const void* request) {
+  std::vector<const FieldDesc*> path_fields;
+  auto path = format_path(spec, desc, request, path_fields);
+  if (!path) return unexpected(std::move(path).error());
+  auto url = client.base_url().join(path.value());
+  if (!url) return unexpected(Failure::malformed_url(url.error()));
+
+  const bool has_body = method_has_body(spec.method);
+  if (!has_body) {
+    for (const FieldDesc& field : desc.fields) {
+      if (std::find(path_fields.begin(), path_fields.end(), &field) != path_fields.end()) continue;
+      if (auto value = query_value(desc, request, field)) url->append_query_pair(field.name, *value);
+    }
+  }
+  auto builder = client.config().request(std::string(spec.method), url->serialize());
+  if (has_body && !builder.builder.has_error()) {
+    std::string body;
+    body.reserve(kBodyCapacity);
+    if (auto failure = schema::write_json_object(body, desc, request, body_keys)) {
+      return unexpected(Failure::body_refused(std::move(*failure)));
+    }
+    builder.header("content-type", "application/json").body(std::move(body));
+  }
+  return builder;
+}
+
+Expected<http::Response, Failure> send_request(runtime::Runtime& runtime, const RestClient& client,
+                                               const OperationSpec& spec, schema::JsonKeys body_keys,
+                                               const schema::RecordDesc& desc, const void* request) {
+  auto builder = build_request(client, spec, body_keys, desc, request);
+  if (!builder) return unexpected(std::move(builder).error());
+  auto reply = http::send(runtime, std::move(builder).value());
+  if (!reply) return unexpected(Failure::transport(std::move(reply).error()));
+  return std::move(reply).value();
+}
+
+std::optional<Failure> read_reply(http::Response& reply, schema::KeyRule keys, const schema::RecordDesc& desc,
+                                  void* record) {
+  auto body = reply.read_all();
+  if (!body) return Failure::unreadable_body(std::move(body).error());
+  json::Reader reader(body.value());
+  if (!schema::read_record(reader, desc, record, keys) || !reader.finish_body()) {
+    return Failure::malformed_reply(reader.take_error());
+  }
+  return std::nullopt;
+}
+
+}  // namespace bcc::rest

@@ -1,0 +1,36 @@
+"""The schema generator refuses a record that names a field or a field number twice."""
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+GENERATOR = Path(__file__).resolve().parents[2] / "codegen" / "records.py"
+
+
+def generate(tmp_path, schema):
+    source = tmp_path / "test.schema"
+    source.write_text(schema, encoding="utf-8")
+    return subprocess.run(
+        [sys.executable, str(GENERATOR), "--namespace", "bcc::test", "--output", str(tmp_path / "out" / "records.gen"),
+         "--include", "records.gen.h", str(source)],
+        capture_output=True, text=True)
+
+
+@pytest.mark.parametrize("schema, message", [
+    ("record R\n  a text = 1\n  a int32 = 2\n", "record R: field name a given twice"),
+    ("record R\n  a text = 1\n  b int32 = 1\n", "record R: field number 1 given twice"),
+    ("record R\n  a text = 1\n  oneof choice C\n    a text = 2\n", "record R: field name a given twice"),
+    ("record R\n  a text = 3\n  oneof choice C\n    b text = 3\n", "record R: field number 3 given twice"),
+])
+def test_repeated_field_names_and_numbers_are_refused(tmp_path, schema, message):
+    result = generate(tmp_path, schema)
+    assert result.returncode != 0
+    assert message in result.stderr
+    assert not (tmp_path / "out").exists()
+
+
+def test_fields_without_numbers_and_names_repeated_across_records_are_accepted(tmp_path):
+    result = generate(tmp_path, "record R\n  a text\n  b text\nrecord S\n  a text = 1\n")
+    assert result.returncode == 0, result.stderr
+    assert (tmp_path / "out" / "records.gen.h").exists()
