@@ -27,9 +27,11 @@ std::int64_t extract_int64(PyObject* object);
 // outside the signed 32-bit range.
 std::int32_t extract_int32(PyObject* object);
 
-// The same for the unsigned 32-bit and 64-bit ranges: the interpreter's errors, and
-// OverflowError "out of range integral type conversion attempted" above 32 bits.
+// The same conversion, then OverflowError "out of range integral type conversion
+// attempted" outside 0 to 4294967295.
 std::uint32_t extract_uint32(PyObject* object);
+// Any object the interpreter converts to an unsigned 64-bit integer (`__index__`); its
+// own TypeError or OverflowError otherwise.
 std::uint64_t extract_uint64(PyObject* object);
 
 // Any object the interpreter converts to a float.
@@ -43,8 +45,9 @@ std::string extract_bytes(PyObject* object);
 // Exactly True or False, or a numpy boolean scalar taken by its truth value.
 bool extract_bool(PyObject* object);
 
-// A sequence (not a `str`) taken item by item through iteration, each item converted
-// by `item`; the first failure ends the conversion.
+// A sequence (not a `str`, refused with TypeError "Can't extract `str` to `Vec`") taken
+// item by item through iteration, each item converted by `item`; the first failure ends
+// the conversion.
 void check_list_source(PyObject* object);
 // How many items to make room for before iterating `object`: a list's or tuple's length,
 // but no more than a few thousand for other sequences, which may report lengths far beyond

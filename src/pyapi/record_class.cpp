@@ -26,8 +26,8 @@ using schema::NestedAccess;
 using schema::RecordDesc;
 
 // Filled while the library's statics are made, read-only afterwards.
-std::unordered_map<const RecordDesc*, RecordClass*>& record_classes() {
-  static std::unordered_map<const RecordDesc*, RecordClass*> classes;
+std::unordered_map<const RecordDesc*, HeldRecordClass*>& held_record_classes() {
+  static std::unordered_map<const RecordDesc*, HeldRecordClass*> classes;
   return classes;
 }
 
@@ -67,7 +67,7 @@ Ref scalar_to_python(const V& value, FieldKind kind) {
 }
 
 EnumerationClass& enumeration_of(const FieldDesc& field) { return EnumerationClass::of(*field.enumeration); }
-RecordClass& record_of(const FieldDesc& field) { return RecordClass::of(*field.record); }
+HeldRecordClass& record_of(const FieldDesc& field) { return HeldRecordClass::of(*field.record); }
 
 // A field holding one value: an implicit field or a oneof member (a record member is
 // a Nested<R>, which holds a record while selected).
@@ -177,7 +177,7 @@ void move_optional(const FieldDesc& field, void* from, void* to) {
 void store_list(const FieldDesc& field, void* slot, PyObject* value) {
   if (field.kind == FieldKind::kRecord) {
     const schema::RecordOps& ops = *field.record->ops;
-    RecordClass& item_class = record_of(field);
+    HeldRecordClass& item_class = record_of(field);
     ops.list_clear(slot);
     extract_list(value, [&](PyObject* item) {
       item_class.copy_from_python(item, ops.list_append(slot));
@@ -237,7 +237,7 @@ Ref load_map(const FieldDesc& field, const void* slot) {
   if (field.kind == FieldKind::kRecord) {
     struct Visit {
       PyObject* dict;
-      RecordClass& item_class;
+      HeldRecordClass& item_class;
     } visit{dict.get(), record_of(field)};
     field.record->ops->map_for_each(slot, &visit, [](void* context, std::string_view key, const void* record) {
       auto& state = *static_cast<Visit*>(context);
@@ -292,8 +292,19 @@ void move_field(const RecordDesc& descriptor, const FieldDesc& field, void* from
 
 }  // namespace
 
+HeldRecordClass::HeldRecordClass(const RecordDesc& descriptor) { held_record_classes().emplace(&descriptor, this); }
+
+HeldRecordClass& HeldRecordClass::of(const RecordDesc& descriptor) {
+  auto found = held_record_classes().find(&descriptor);
+  if (found == held_record_classes().end()) {
+    throw Panic("no Python class for the record " + std::string(descriptor.name));
+  }
+  return *found->second;
+}
+
 RecordClass::RecordClass(const char* qualified_name, const RecordLayout& layout, const EntryPoints& entry_points)
-    : layout_(layout),
+    : HeldRecordClass(layout.descriptor()),
+      layout_(layout),
       descriptor_(layout.descriptor()),
       doc_(signature_doc(descriptor_)),
       constructor_name_(std::string(descriptor_.name) + ".__new__()"),
@@ -323,13 +334,6 @@ RecordClass::RecordClass(const char* qualified_name, const RecordLayout& layout,
   properties_.push_back(PyGetSetDef{});
   description_.doc = doc_.c_str();
   if (count > 0) description_.properties = properties_.data();
-  record_classes().emplace(&descriptor_, this);
-}
-
-RecordClass& RecordClass::of(const schema::RecordDesc& descriptor) {
-  auto found = record_classes().find(&descriptor);
-  if (found == record_classes().end()) throw Panic("no Python class for the record " + std::string(descriptor.name));
-  return *found->second;
 }
 
 RecordClass::RecordPointer RecordClass::new_record() const {
