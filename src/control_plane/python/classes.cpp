@@ -1,6 +1,7 @@
 #include "control_plane/python/classes.h"
 
 #include "control_plane/proto/records.gen.h"
+#include "control_plane/python/well_known.h"
 
 namespace bcc::control_plane::python {
 
@@ -37,5 +38,13 @@ pyapi::RecordClass aws_credentials_class{"builtins.AwsCredentials", pyapi::recor
 pyapi::RecordClass gcs_credentials_class{"builtins.GcsCredentials", pyapi::record_layout<GcsCredentials>, pyapi::record_entry_points<gcs_credentials_class>};
 pyapi::RecordClass local_filepath_class{"builtins.LocalFilepath", pyapi::record_layout<LocalFilepath>, pyapi::record_entry_points<local_filepath_class>};
 pyapi::RecordClass in_memory_class{"builtins.InMemory", pyapi::record_layout<InMemory>, pyapi::record_entry_points<in_memory_class>};
+
+namespace {
+
+// Record fields of the well-known types hold them through their hand-written classes.
+pyapi::RecordValueClass<Timestamp, timestamp_class> timestamp_fields;
+pyapi::RecordValueClass<Value, json_value_class> json_value_fields;
+
+}  // namespace
 
 }  // namespace bcc::control_plane::python

@@ -9,7 +9,6 @@
 #include "pyapi/convert.h"
 #include "pyapi/entries.h"
 #include "pyapi/instance.h"
-#include "pyapi/record_class.h"
 
 namespace bcc::control_plane::python {
 namespace {
@@ -99,13 +98,5 @@ const pyapi::ClassDescription json_value_description{
 
 pyapi::ClassObject timestamp_class{timestamp_description};
 pyapi::ClassObject json_value_class{json_value_description};
-
-namespace {
-
-// Record fields of these types hold them through these classes.
-pyapi::RecordValueClass<Timestamp, timestamp_class> timestamp_fields;
-pyapi::RecordValueClass<Value, json_value_class> json_value_fields;
-
-}  // namespace
 
 }  // namespace bcc::control_plane::python
