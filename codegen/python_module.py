@@ -49,6 +49,8 @@ class ModuleView:
         self.classes = schema.classes
         self.functions = schema.functions
         self.exceptions = [item for item in self.module.items if item.kind == "exception"]
+        # What the fields that hold a record or enumeration name as its Python class.
+        self.class_names = {r.name: r.python_name or r.name for r in schema.records}
         self.order = self.registration_order()
 
     def registration_order(self):
@@ -277,9 +279,9 @@ def generate_source(view, namespace, service, sources):
 
 # ---- API description records ----------------------------------------------------------
 
-def declared_parameter(parameter):
-    """A `DeclaredParameter` initializer."""
-    parts = [record_field(parameter.value), c_string(parameter.default),
+def declared_parameter(parameter, class_names):
+    """A `DeclaredParameter` initializer (`class_names` as for `record_field`)."""
+    parts = [record_field(parameter.value, class_names), c_string(parameter.default),
              f"ParameterKind::{'kKeywordOnly' if parameter.keyword_only else 'kPositionalOrKeyword'}",
              c_string(parameter.annotation)]
     while parts[-1] in ('""', "ParameterKind::kPositionalOrKeyword"):  # the defaults
@@ -287,9 +289,10 @@ def declared_parameter(parameter):
     return f"{{{', '.join(parts)}}}"
 
 
-def record_field(f):
-    """A `RecordField` initializer: the name and value kind of a field or parameter."""
-    type_name = f", {c_string(f.type_name)}" if f.type_name else ""
+def record_field(f, class_names):
+    """A `RecordField` initializer: the name and value kind of a field or parameter, a record
+    or enumeration named as its Python class (`class_names`)."""
+    type_name = f", {c_string(class_names.get(f.type_name, f.type_name))}" if f.type_name else ""
     return f"{{{c_string(f.name)}, FieldKind::{field_kind(f)}, Cardinality::{f.cardinality}{type_name}}}"
 
 
@@ -308,14 +311,17 @@ def generate_descriptions(view, source):
                 "using ::bcc::pyapi::description::RecordField;", "using ::bcc::schema::Cardinality;",
                 "using ::bcc::schema::FieldKind;", ""]
         for record in records:
+            if not record.fields:  # an array cannot be empty
+                out.append(f"constexpr std::span<const RecordField> {table_name(record.name, 'Fields')};")
+                continue
             out.append(f"constexpr RecordField {table_name(record.name, 'Fields')}[] = {{")
-            out += [f"    {record_field(f)}," for f in record.fields]
+            out += [f"    {record_field(f, view.class_names)}," for f in record.fields]
             out.append("};")
         owned = [(c, m) for c in classes for m in c.methods] + [(None, f) for f in functions]
         for owner, method in owned:
             if method.parameters:
                 out.append(f"constexpr DeclaredParameter {method_table_name(owner, method, 'Parameters')}[] = {{")
-                out += [f"    {declared_parameter(p)}," for p in method.parameters]
+                out += [f"    {declared_parameter(p, view.class_names)}," for p in method.parameters]
                 out.append("};")
         out += ["", "}  // namespace", ""]
     if view.module.source == source:

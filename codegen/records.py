@@ -84,6 +84,7 @@ class Record:
     well_known: str = "kNone"
     element_charge: int = 0
     class_options: set = field(default_factory=set)
+    python_name: str = ""  # its hand-written Python class's name, where that differs from its own
     fields: list = field(default_factory=list)
     oneofs: list = field(default_factory=list)
     source: str = ""  # the schema file that declares it
@@ -345,7 +346,8 @@ def parse(paths):
                 else:
                     current = Record(positional[1], attributes.get("full", ""), attributes.get("doc", ""),
                                      WELL_KNOWN[attributes["well_known"]] if "well_known" in attributes else "kNone",
-                                     int(attributes.get("element_charge", 0)), class_options(attributes, where))
+                                     int(attributes.get("element_charge", 0)), class_options(attributes, where),
+                                     attributes.get("python", ""))
                     records.append(current)
                 current.source = path
             elif current is None:

@@ -107,6 +107,18 @@ def test_generated_classes_step_and_descriptions(tmp_path):
     assert "BCC_DESCRIBE_REPR(demo_py, Sealed);" in descriptions
 
 
+def test_fields_name_a_hand_written_class_and_an_empty_record_gets_an_empty_table(tmp_path):
+    view = view_of(
+        tmp_path,
+        "record Value class=none python=JsonValue\n  number double\n"
+        "record Holder\n  value record Value\nrecord Empty\nmodule m\n  class JsonValue\n  schema_classes\n",
+    )
+    assert view.order == [("class", "JsonValue"), ("record", "Empty"), ("record", "Holder")]
+    descriptions = python_module.generate_descriptions(view, str(tmp_path / "demo.schema"))
+    assert '{"value", FieldKind::kRecord, Cardinality::kOptional, "JsonValue"},' in descriptions
+    assert "constexpr std::span<const RecordField> kEmptyFields;" in descriptions
+
+
 @pytest.mark.parametrize(
     "module, message",
     [

@@ -1,12 +1,16 @@
-#include "control_plane/python/well_known.h"
-
+// The Python classes of the protocol-buffer well-known types that control-plane records
+// hold: `Timestamp` (seconds and nanos, both read-write) and `JsonValue` (one JSON value,
+// built from JSON text and written back as JSON text). Neither defines equality or repr:
+// their objects compare and hash by identity.
 #include <string>
 
 #include "control_plane/proto/records.gen.h"
+#include "control_plane/python/classes.gen.h"
 #include "core/json/record_reader.h"
 #include "core/schema/json_writer.h"
 #include "pyapi/arguments.h"
 #include "pyapi/convert.h"
+#include "pyapi/description.h"
 #include "pyapi/entries.h"
 #include "pyapi/instance.h"
 
@@ -99,4 +103,28 @@ const pyapi::ClassDescription json_value_description{
 pyapi::ClassObject timestamp_class{timestamp_description};
 pyapi::ClassObject json_value_class{json_value_description};
 
+namespace {
+
+// Record fields of these types hold them through these classes.
+pyapi::RecordValueClass<Timestamp, timestamp_class> timestamp_fields;
+pyapi::RecordValueClass<Value, json_value_class> json_value_fields;
+
+constexpr pyapi::description::RecordField kTimestampFields[] = {
+    {"seconds", schema::FieldKind::kInt64, schema::Cardinality::kImplicit},
+    {"nanos", schema::FieldKind::kInt32, schema::Cardinality::kImplicit},
+};
+
+}  // namespace
+
 }  // namespace bcc::control_plane::python
+
+BCC_DESCRIBE_FINAL_CLASS(bramblecrest_control_plane_client_py, Timestamp);
+BCC_DESCRIBE_CONSTRUCTOR(bramblecrest_control_plane_client_py, Timestamp, {"seconds", "int", "0"},
+                         {"nanos", "int", "0"});
+BCC_DESCRIBE_RECORD_FIELD(bramblecrest_control_plane_client_py, Timestamp, seconds,
+                          bcc::control_plane::python::kTimestampFields[0]);
+BCC_DESCRIBE_RECORD_FIELD(bramblecrest_control_plane_client_py, Timestamp, nanos,
+                          bcc::control_plane::python::kTimestampFields[1]);
+BCC_DESCRIBE_FINAL_CLASS(bramblecrest_control_plane_client_py, JsonValue);
+BCC_DESCRIBE_CONSTRUCTOR(bramblecrest_control_plane_client_py, JsonValue, {"json", "str"});
+BCC_DESCRIBE_METHOD(bramblecrest_control_plane_client_py, JsonValue, to_json, "str");

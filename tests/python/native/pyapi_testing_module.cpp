@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "control_plane/proto/records.gen.h"
-#include "control_plane/python/classes.h"
+#include "control_plane/python/classes.gen.h"
 #include "core/json/record_reader.h"
 #include "core/proto/codec.h"
 #include "pyapi/arguments.h"
