@@ -148,7 +148,7 @@ def sample(kind):
     """A value that is not the default, as given and as read back."""
     tag, cls = kind if isinstance(kind, tuple) else (kind, None)
     if tag == "enum":
-        value = list(ENUMERATIONS[cls])[1]
+        value = ENUMERATIONS[cls][1]
         return getattr(cls, value), getattr(cls, value)
     if tag == "opt_enum":  # the value numbered 0 is set, not None
         return getattr(cls, ENUMERATIONS[cls][0]), getattr(cls, ENUMERATIONS[cls][0])
@@ -203,7 +203,7 @@ def raises_with_note(error, message, parameter, make):
 
 
 def test_module_registers_the_classes_in_order():
-    names = [name for name in cp.__all__]
+    names = list(cp.__all__)
     assert names[0] == "JsonValue" and names[-1] == "Timestamp"
     assert names[1:-1] == sorted(RECORD_CLASSES + [e.__name__ for e in ENUMERATIONS])
     for name in names:
@@ -984,3 +984,7 @@ def test_json_value_with_a_number_that_is_not_finite_cannot_be_written():
         held.literal.to_json()
     assert str(failure.value) == "Value.number_value must be finite; NaN and Infinity are not valid JSON numbers"
     assert held != testing.control_plane_record("ExecutionValue", nan)
+    # Carried into a run (of this module's own copy of the class), it makes the run unequal to
+    # every run, itself included.
+    run = type(testing.control_plane_record("Run", "{}"))(output=held.literal)
+    assert run != run and not run == run
