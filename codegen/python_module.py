@@ -176,6 +176,11 @@ def generate_class(declared, module, out):
         out.append(f"PyMethodDef {snake_name}_methods[] = {{")
         out += [f"    {method_row(declared, m)}," for m in methods]
         out += ["    {},", "};"]
+    if declared.properties:
+        out.append(f"PyGetSetDef {snake_name}_properties[] = {{")
+        out += [f"    pyapi::member_property<{declared.state}, &{declared.state}::{p.name}, "
+                f"schema::FieldKind::{field_kind(p)}>({c_string(p.name)})," for p in declared.properties]
+        out += ["    {},", "};"]
     constructor = declared.constructor
     doc = text_signature(declared, constructor) if constructor else ""
     out.append(f"const pyapi::ClassDescription {snake_name}_description{{")
@@ -185,6 +190,8 @@ def generate_class(declared, module, out):
     if constructor:
         out.append(f"    .construct = &pyapi::construct_entry<&pyapi::bound_constructor<"
                    f"{method_table_name(declared, constructor)}, &{constructor.body}>>,")
+    if declared.properties:
+        out.append(f"    .properties = {snake_name}_properties,")
     if methods:
         out.append(f"    .methods = {snake_name}_methods,")
     out += ["};", "", "}  // namespace", ""]
@@ -247,8 +254,10 @@ def generate_source(view, namespace, service, sources):
     module = view.module.name
     out = [stamp(sources), f'#include "{service}/python/classes.gen.h"', "",
            f'#include "{service}/proto/records.gen.h"', '#include "pyapi/module.h"']
-    if view.classes or view.functions:  # the declared classes' state types and the module's `call`
-        out += [f'#include "{service}/python/bridge.h"', '#include "pyapi/entries.h"', '#include "pyapi/methods.h"']
+    if view.classes or view.functions:
+        out += ['#include "pyapi/entries.h"', '#include "pyapi/methods.h"']
+    if view.functions or any(c.handle for c in view.classes):  # the state types and the module's `call`
+        out.append(f'#include "{service}/python/bridge.h"')
     out += ["", f"namespace {namespace} {{", ""]
     exceptions = {item.names[0] for item in view.exceptions}
     for item in view.exceptions:
@@ -317,6 +326,10 @@ def generate_descriptions(view, source):
             out.append(f"constexpr RecordField {table_name(record.name, 'Fields')}[] = {{")
             out += [f"    {record_field(f, view.class_names)}," for f in record.fields]
             out.append("};")
+        for declared in (c for c in classes if c.properties):
+            out.append(f"constexpr RecordField {table_name(declared.name, 'Properties')}[] = {{")
+            out += [f"    {record_field(p, view.class_names)}," for p in declared.properties]
+            out.append("};")
         owned = [(c, m) for c in classes for m in c.methods] + [(None, f) for f in functions]
         for owner, method in owned:
             if method.parameters:
@@ -341,6 +354,8 @@ def generate_descriptions(view, source):
             else:
                 out.append(f"BCC_DESCRIBE_DECLARED_METHOD({module}, {declared.name}, {method.name}, "
                            f"{c_string(method.returns)}, {parameters});")
+        out += [f"BCC_DESCRIBE_RECORD_FIELD({module}, {declared.name}, {p.name}, "
+                f"{table_name(declared.name, 'Properties')}[{i}]);" for i, p in enumerate(declared.properties)]
     for function in functions:
         parameters = method_table_name(None, function, "Parameters") if function.parameters else "{}"
         out.append(f"BCC_DESCRIBE_DECLARED_FUNCTION({module}, {function.name}, {c_string(function.returns)}, "

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "core/schema/descriptor.h"
 #include "pyapi/errors.h"
 #include "pyapi/python.h"
 #include "pyapi/ref.h"
@@ -72,6 +74,28 @@ Ref uint_object(std::uint64_t value);
 Ref float_object(double value);
 Ref bytes_object(std::string_view bytes);
 Ref bool_object(bool value);
+
+// One value of a plain field kind, held as V (the storage of descriptor.h): a std::string
+// is text or bytes as `kind` says.
+template <class V>
+V extract_scalar(PyObject* object, schema::FieldKind kind) {
+  if constexpr (std::is_same_v<V, bool>) return extract_bool(object);
+  else if constexpr (std::is_same_v<V, std::int32_t>) return extract_int32(object);
+  else if constexpr (std::is_same_v<V, std::int64_t>) return extract_int64(object);
+  else if constexpr (std::is_same_v<V, std::uint32_t>) return extract_uint32(object);
+  else if constexpr (std::is_same_v<V, std::uint64_t>) return extract_uint64(object);
+  else if constexpr (std::is_same_v<V, double>) return extract_double(object);
+  else return kind == schema::FieldKind::kBytes ? extract_bytes(object) : extract_text(object);
+}
+
+template <class V>
+Ref scalar_object(const V& value, schema::FieldKind kind) {
+  if constexpr (std::is_same_v<V, bool>) return bool_object(value);
+  else if constexpr (std::is_same_v<V, std::int32_t> || std::is_same_v<V, std::int64_t>) return int_object(value);
+  else if constexpr (std::is_same_v<V, std::uint32_t> || std::is_same_v<V, std::uint64_t>) return uint_object(value);
+  else if constexpr (std::is_same_v<V, double>) return float_object(value);
+  else return kind == schema::FieldKind::kBytes ? bytes_object(value) : text_object(value);
+}
 
 namespace detail {
 void check_dict_source(PyObject* object);
