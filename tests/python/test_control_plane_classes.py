@@ -53,7 +53,9 @@ FIELDS = {
         ("module", "text"), ("qualname", "text"), ("source_path", "opt_text"), ("text", "opt_text"),
         ("source_sha256", "opt_text"), ("status", "text"), ("parameter_names", "texts"),
     ],
-    "Principal": [("organization_id", "opt_text"), ("user_id", "text"), ("email", "opt_text"), ("email_verified", "opt_bool")],
+    "Principal": [
+        ("organization_id", "opt_text"), ("user_id", "text"), ("email", "opt_text"), ("email_verified", "opt_bool"),
+    ],
     "RetryStrategy": [("max_attempts", "uint32")],
     "WorkspaceSources": [("paths", "texts")],
     "AcceleratorSpec": [("kind", "text"), ("count", "int32")],
@@ -253,7 +255,8 @@ def test_the_well_known_classes_document_their_signature_and_compare_by_identity
     [
         (lambda: cp.Attempt(foo=1), "Attempt.__new__() got an unexpected keyword argument 'foo'"),
         (lambda: cp.Attempt("a", name="b"), "Attempt.__new__() got multiple values for argument 'name'"),
-        (lambda: cp.Attempt(*[None] * 14), "Attempt.__new__() takes from 0 to 13 positional arguments but 14 were given"),
+        (lambda: cp.Attempt(*[None] * 14),
+         "Attempt.__new__() takes from 0 to 13 positional arguments but 14 were given"),
         (lambda: cp.Call(*[None] * 20), "Call.__new__() takes from 0 to 19 positional arguments but 20 were given"),
         (lambda: cp.InMemory(1), "InMemory.__new__() takes 0 positional arguments but 1 was given"),
         (lambda: cp.JsonValue(), "JsonValue.__new__() missing 1 required positional argument: 'json'"),
@@ -304,7 +307,9 @@ def test_none_unsets_a_field_that_can_be_absent(cls, field, kind):
     assert made == cls()
 
 
-@pytest.mark.parametrize("cls, field, kind", rows("text", "bytes", "texts", "text_map", "enum", "records", "record_map"))
+@pytest.mark.parametrize(
+    "cls, field, kind", rows("text", "bytes", "texts", "text_map", "enum", "records", "record_map")
+)
 def test_none_is_refused_by_a_field_that_cannot_be_absent(cls, field, kind):
     given, read = sample(kind)
     made = cls(**{field: given})
@@ -475,7 +480,8 @@ def test_an_enumeration_class_has_one_shared_object_per_value(cls):
         assert type(value) is cls
         assert (int(value), repr(value), str(value)) == (number, f"{cls.__name__}.{name}", f"{cls.__name__}.{name}")
         assert value == number and number == value and not value != number
-        assert value != -1 and value != 2**70 and value != float(number) and value != name and value != None  # noqa: E711
+        for other in (-1, 2**70, float(number), name, None):
+            assert value != other and not value == other
         assert bool(value)
     with pytest.raises(TypeError):
         cls()
