@@ -49,6 +49,8 @@ class ModuleView:
         self.classes = schema.classes
         self.functions = schema.functions
         self.exceptions = [item for item in self.module.items if item.kind == "exception"]
+        # What the fields that hold a record or enumeration name as its Python class.
+        self.class_names = {r.name: r.python_name or r.name for r in schema.records}
         self.order = self.registration_order()
 
     def registration_order(self):
@@ -174,6 +176,11 @@ def generate_class(declared, module, out):
         out.append(f"PyMethodDef {snake_name}_methods[] = {{")
         out += [f"    {method_row(declared, m)}," for m in methods]
         out += ["    {},", "};"]
+    if declared.properties:
+        out.append(f"PyGetSetDef {snake_name}_properties[] = {{")
+        out += [f"    pyapi::member_property<{declared.state}, &{declared.state}::{p.name}, "
+                f"schema::FieldKind::{field_kind(p)}>({c_string(p.name)})," for p in declared.properties]
+        out += ["    {},", "};"]
     constructor = declared.constructor
     doc = text_signature(declared, constructor) if constructor else ""
     out.append(f"const pyapi::ClassDescription {snake_name}_description{{")
@@ -183,6 +190,8 @@ def generate_class(declared, module, out):
     if constructor:
         out.append(f"    .construct = &pyapi::construct_entry<&pyapi::bound_constructor<"
                    f"{method_table_name(declared, constructor)}, &{constructor.body}>>,")
+    if declared.properties:
+        out.append(f"    .properties = {snake_name}_properties,")
     if methods:
         out.append(f"    .methods = {snake_name}_methods,")
     out += ["};", "", "}  // namespace", ""]
@@ -245,8 +254,10 @@ def generate_source(view, namespace, service, sources):
     module = view.module.name
     out = [stamp(sources), f'#include "{service}/python/classes.gen.h"', "",
            f'#include "{service}/proto/records.gen.h"', '#include "pyapi/module.h"']
-    if view.classes or view.functions:  # the declared classes' state types and the module's `call`
-        out += [f'#include "{service}/python/bridge.h"', '#include "pyapi/entries.h"', '#include "pyapi/methods.h"']
+    if view.classes or view.functions:
+        out += ['#include "pyapi/entries.h"', '#include "pyapi/methods.h"']
+    if view.functions or any(c.handle for c in view.classes):  # the state types and the module's `call`
+        out.append(f'#include "{service}/python/bridge.h"')
     out += ["", f"namespace {namespace} {{", ""]
     exceptions = {item.names[0] for item in view.exceptions}
     for item in view.exceptions:
@@ -277,9 +288,9 @@ def generate_source(view, namespace, service, sources):
 
 # ---- API description records ----------------------------------------------------------
 
-def declared_parameter(parameter):
-    """A `DeclaredParameter` initializer."""
-    parts = [record_field(parameter.value), c_string(parameter.default),
+def declared_parameter(parameter, class_names):
+    """A `DeclaredParameter` initializer (`class_names` as for `record_field`)."""
+    parts = [record_field(parameter.value, class_names), c_string(parameter.default),
              f"ParameterKind::{'kKeywordOnly' if parameter.keyword_only else 'kPositionalOrKeyword'}",
              c_string(parameter.annotation)]
     while parts[-1] in ('""', "ParameterKind::kPositionalOrKeyword"):  # the defaults
@@ -287,9 +298,10 @@ def declared_parameter(parameter):
     return f"{{{', '.join(parts)}}}"
 
 
-def record_field(f):
-    """A `RecordField` initializer: the name and value kind of a field or parameter."""
-    type_name = f", {c_string(f.type_name)}" if f.type_name else ""
+def record_field(f, class_names):
+    """A `RecordField` initializer: the name and value kind of a field or parameter, a record
+    or enumeration named as its Python class (`class_names`)."""
+    type_name = f", {c_string(class_names.get(f.type_name, f.type_name))}" if f.type_name else ""
     return f"{{{c_string(f.name)}, FieldKind::{field_kind(f)}, Cardinality::{f.cardinality}{type_name}}}"
 
 
@@ -308,14 +320,21 @@ def generate_descriptions(view, source):
                 "using ::bcc::pyapi::description::RecordField;", "using ::bcc::schema::Cardinality;",
                 "using ::bcc::schema::FieldKind;", ""]
         for record in records:
+            if not record.fields:  # an array cannot be empty
+                out.append(f"constexpr std::span<const RecordField> {table_name(record.name, 'Fields')};")
+                continue
             out.append(f"constexpr RecordField {table_name(record.name, 'Fields')}[] = {{")
-            out += [f"    {record_field(f)}," for f in record.fields]
+            out += [f"    {record_field(f, view.class_names)}," for f in record.fields]
+            out.append("};")
+        for declared in (c for c in classes if c.properties):
+            out.append(f"constexpr RecordField {table_name(declared.name, 'Properties')}[] = {{")
+            out += [f"    {record_field(p, view.class_names)}," for p in declared.properties]
             out.append("};")
         owned = [(c, m) for c in classes for m in c.methods] + [(None, f) for f in functions]
         for owner, method in owned:
             if method.parameters:
                 out.append(f"constexpr DeclaredParameter {method_table_name(owner, method, 'Parameters')}[] = {{")
-                out += [f"    {declared_parameter(p)}," for p in method.parameters]
+                out += [f"    {declared_parameter(p, view.class_names)}," for p in method.parameters]
                 out.append("};")
         out += ["", "}  // namespace", ""]
     if view.module.source == source:
@@ -335,6 +354,8 @@ def generate_descriptions(view, source):
             else:
                 out.append(f"BCC_DESCRIBE_DECLARED_METHOD({module}, {declared.name}, {method.name}, "
                            f"{c_string(method.returns)}, {parameters});")
+        out += [f"BCC_DESCRIBE_RECORD_FIELD({module}, {declared.name}, {p.name}, "
+                f"{table_name(declared.name, 'Properties')}[{i}]);" for i, p in enumerate(declared.properties)]
     for function in functions:
         parameters = method_table_name(None, function, "Parameters") if function.parameters else "{}"
         out.append(f"BCC_DESCRIBE_DECLARED_FUNCTION({module}, {function.name}, {c_string(function.returns)}, "

@@ -23,6 +23,7 @@ SCALAR_TYPES = {
     "uint64": ("kUint64", "uint64_t"),
     "double": ("kDouble", "double"),
 }
+INTEGER_KINDS = ("int32", "int64", "uint32", "uint64")
 MODIFIERS = {"optional": "kOptional", "list": "kRepeated", "map": "kMap"}
 FIELD_FLAGS = {"secret": "::bcc::schema::kFieldSecret",
                "secret_values": "::bcc::schema::kFieldSecretMapValues",
@@ -84,6 +85,7 @@ class Record:
     well_known: str = "kNone"
     element_charge: int = 0
     class_options: set = field(default_factory=set)
+    python_name: str = ""  # its hand-written Python class's name, where that differs from its own
     fields: list = field(default_factory=list)
     oneofs: list = field(default_factory=list)
     source: str = ""  # the schema file that declares it
@@ -128,7 +130,7 @@ class Module:
 class Parameter:
     """A parameter of a declared method; `value` holds its kind as a Field would."""
     value: Field
-    default: str = ""  # "None", "False", or "" for a required parameter
+    default: str = ""  # "None", "False", "0", or "" for a required parameter
     fills: str = ""  # "field" (the request field of its name), "request" (the whole request) or ""
     field_index: int = -1  # of the field it fills, in the request's fields
     keyword_only: bool = False
@@ -157,6 +159,7 @@ class ClassDecl:
     handle: str = ""  # the C++ type whose operations its request methods call
     in_module: bool = False  # whether `__module__` names the module rather than builtins
     methods: list = field(default_factory=list)
+    properties: list = field(default_factory=list)  # Fields: read-write members of the state
     source: str = ""
 
     @property
@@ -287,7 +290,7 @@ def parse_method(tokens, where):
 
 def parse_parameter(tokens, where):
     """`name field` (the request field of that name) or `name [modifier] kind`, then any of
-    `default=None|False`, `fills=request`, `keyword` (keyword-only) and `annotation=...`."""
+    `default=None|False|0`, `fills=request`, `keyword` (keyword-only) and `annotation=...`."""
     named = ("default=", "fills=", "annotation=")
     extra = {t.partition("=")[0]: t.partition("=")[2] for t in tokens[1:] if t.startswith(named)}
     spec = tokens[:1] + [t for t in tokens[1:] if not t.startswith(named)]
@@ -296,8 +299,8 @@ def parse_parameter(tokens, where):
         spec = spec[:1] + [t for t in spec[1:] if t != "keyword"]
         if "default" not in extra:
             raise SchemaError(f"{where}: a keyword-only parameter has a default")
-    if extra.get("default", "None") not in ("None", "False") or extra.get("fills", "request") != "request":
-        raise SchemaError(f"{where}: default= is None or False; fills= is request")
+    if extra.get("default", "None") not in ("None", "False", "0") or extra.get("fills", "request") != "request":
+        raise SchemaError(f"{where}: default= is None, False or 0; fills= is request")
     if spec[1:] == ["field"]:
         return Parameter(Field(spec[0], "field"), extra.get("default", ""), "field", keyword_only=keyword_only,
                          annotation=extra.get("annotation", ""))
@@ -306,6 +309,15 @@ def parse_parameter(tokens, where):
         value.cardinality = "kImplicit"  # a record argument is required or defaults to None
     return Parameter(value, extra.get("default", ""), extra.get("fills", ""), keyword_only=keyword_only,
                      annotation=extra.get("annotation", ""))
+
+
+def parse_property(tokens, where):
+    """`property name kind`: a read-write property over the state's member of that name, of a
+    plain kind (text, bytes, bool or a number)."""
+    value = parse_field(tokens, where)
+    if value.kind not in SCALAR_TYPES or value.cardinality != "kImplicit":
+        raise SchemaError(f"{where}: a property has a plain kind: {', '.join(SCALAR_TYPES)}")
+    return value
 
 
 def parse(paths):
@@ -345,7 +357,8 @@ def parse(paths):
                 else:
                     current = Record(positional[1], attributes.get("full", ""), attributes.get("doc", ""),
                                      WELL_KNOWN[attributes["well_known"]] if "well_known" in attributes else "kNone",
-                                     int(attributes.get("element_charge", 0)), class_options(attributes, where))
+                                     int(attributes.get("element_charge", 0)), class_options(attributes, where),
+                                     attributes.get("python", ""))
                     records.append(current)
                 current.source = path
             elif current is None:
@@ -355,7 +368,9 @@ def parse(paths):
                     raise SchemaError(f"{where}: unexpected indentation")
                 current.parameters.append(parse_parameter(tokens, where))
             elif isinstance(current, ClassDecl):
-                if indent == 2:
+                if indent == 2 and tokens[0] == "property":
+                    current.properties.append(parse_property(tokens[1:], where))
+                elif indent == 2:
                     current.methods.append(parse_method(tokens, where))
                 elif indent == 4 and current.methods:
                     current.methods[-1].parameters.append(parse_parameter(tokens, where))
@@ -458,6 +473,9 @@ def check_method(method, where, records, enums):
             raise SchemaError(f"{where}: unknown record {parameter.value.type_name}")
         if parameter.default == "False" and (parameter.value.kind, parameter.value.cardinality) != ("bool", "kImplicit"):
             raise SchemaError(f"{where}: only a bool parameter defaults to False")
+        if parameter.default == "0" and (parameter.value.kind not in INTEGER_KINDS
+                                         or parameter.value.cardinality != "kImplicit"):
+            raise SchemaError(f"{where}: only an integer parameter defaults to 0")
         if seen_default and not parameter.default:
             raise SchemaError(f"{where}: required parameter {value.name} after one with a default")
         if seen_keyword_only and not parameter.keyword_only:

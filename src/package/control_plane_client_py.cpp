@@ -1,15 +1,17 @@
 // The module `bramblecrest_control_plane_client_py`: its definition and execution step.
+#include "control_plane/python/classes.gen.h"
 #include "package/interpreter.h"
 #include "package/modules.h"
-#include "pyapi/description.h"
 #include "pyapi/module.h"
 
 namespace bcc::package {
 namespace {
 
-// Adds the module's items, each by the `__all__` rule of `pyapi::add_to_module`, in
-// this order: the payload functions, `ControlPlaneError`, then the classes.
-void fill_control_plane_client_py([[maybe_unused]] PyObject* module) { claim_interpreter(); }
+// Adds the items in the order of the module block of schema/control_plane/module.schema.
+void fill_control_plane_client_py(PyObject* module) {
+  claim_interpreter();
+  control_plane::python::add_module_items(module);
+}
 
 int exec_bramblecrest_control_plane_client_py(PyObject* module) {
   return pyapi::run_exec_step(module, &fill_control_plane_client_py);
@@ -18,8 +20,6 @@ int exec_bramblecrest_control_plane_client_py(PyObject* module) {
 pyapi::ModuleSlots slots = pyapi::module_slots(&exec_bramblecrest_control_plane_client_py);
 
 }  // namespace
-
-BCC_DESCRIBE_MODULE(bramblecrest_control_plane_client_py);
 
 PyModuleDef& control_plane_client_definition() {
   static PyModuleDef definition =

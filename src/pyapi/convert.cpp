@@ -42,8 +42,8 @@ std::uint64_t extract_uint64(PyObject* object) {
 }
 
 std::uint32_t extract_uint32(PyObject* object) {
-  const std::uint64_t value = extract_uint64(object);
-  if (value > std::numeric_limits<std::uint32_t>::max()) raise_out_of_range();
+  const std::int64_t value = extract_int64(object);
+  if (value < 0 || value > std::numeric_limits<std::uint32_t>::max()) raise_out_of_range();
   return static_cast<std::uint32_t>(value);
 }
 
@@ -106,7 +106,7 @@ bool extract_bool(PyObject* object) {
 }
 
 void check_list_source(PyObject* object) {
-  if (PyUnicode_Check(object)) raise(PyExc_TypeError, "Can't extract `str` to a list");
+  if (PyUnicode_Check(object)) raise(PyExc_TypeError, "Can't extract `str` to `Vec`");
   if (!PySequence_Check(object)) raise_type_mismatch(object, "Sequence");
 }
 

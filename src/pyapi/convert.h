@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "core/schema/descriptor.h"
 #include "pyapi/errors.h"
 #include "pyapi/python.h"
 #include "pyapi/ref.h"
@@ -27,9 +29,11 @@ std::int64_t extract_int64(PyObject* object);
 // outside the signed 32-bit range.
 std::int32_t extract_int32(PyObject* object);
 
-// The same for the unsigned 32-bit and 64-bit ranges: the interpreter's errors, and
-// OverflowError "out of range integral type conversion attempted" above 32 bits.
+// The same conversion, then OverflowError "out of range integral type conversion
+// attempted" outside 0 to 4294967295.
 std::uint32_t extract_uint32(PyObject* object);
+// Any object the interpreter converts to an unsigned 64-bit integer (`__index__`); its
+// own TypeError or OverflowError otherwise.
 std::uint64_t extract_uint64(PyObject* object);
 
 // Any object the interpreter converts to a float.
@@ -43,8 +47,9 @@ std::string extract_bytes(PyObject* object);
 // Exactly True or False, or a numpy boolean scalar taken by its truth value.
 bool extract_bool(PyObject* object);
 
-// A sequence (not a `str`) taken item by item through iteration, each item converted
-// by `item`; the first failure ends the conversion.
+// A sequence (not a `str`, refused with TypeError "Can't extract `str` to `Vec`") taken
+// item by item through iteration, each item converted by `item`; the first failure ends
+// the conversion.
 void check_list_source(PyObject* object);
 // How many items to make room for before iterating `object`: a list's or tuple's length,
 // but no more than a few thousand for other sequences, which may report lengths far beyond
@@ -69,6 +74,28 @@ Ref uint_object(std::uint64_t value);
 Ref float_object(double value);
 Ref bytes_object(std::string_view bytes);
 Ref bool_object(bool value);
+
+// One value of a plain field kind, held as V (the storage of descriptor.h): a std::string
+// is text or bytes as `kind` says.
+template <class V>
+V extract_scalar(PyObject* object, schema::FieldKind kind) {
+  if constexpr (std::is_same_v<V, bool>) return extract_bool(object);
+  else if constexpr (std::is_same_v<V, std::int32_t>) return extract_int32(object);
+  else if constexpr (std::is_same_v<V, std::int64_t>) return extract_int64(object);
+  else if constexpr (std::is_same_v<V, std::uint32_t>) return extract_uint32(object);
+  else if constexpr (std::is_same_v<V, std::uint64_t>) return extract_uint64(object);
+  else if constexpr (std::is_same_v<V, double>) return extract_double(object);
+  else return kind == schema::FieldKind::kBytes ? extract_bytes(object) : extract_text(object);
+}
+
+template <class V>
+Ref scalar_object(const V& value, schema::FieldKind kind) {
+  if constexpr (std::is_same_v<V, bool>) return bool_object(value);
+  else if constexpr (std::is_same_v<V, std::int32_t> || std::is_same_v<V, std::int64_t>) return int_object(value);
+  else if constexpr (std::is_same_v<V, std::uint32_t> || std::is_same_v<V, std::uint64_t>) return uint_object(value);
+  else if constexpr (std::is_same_v<V, double>) return float_object(value);
+  else return kind == schema::FieldKind::kBytes ? bytes_object(value) : text_object(value);
+}
 
 namespace detail {
 void check_dict_source(PyObject* object);

@@ -74,10 +74,12 @@ Ref EnumerationClass::attribute_value(const void* value) {
 }
 
 // Made once per value and process; the class attribute and every value handed out
-// are that one object.
+// are that one object. The class comes first: making it makes its attributes, so a
+// first use through a value fills that value's cell there and not from inside it.
 Ref EnumerationClass::value_object(std::size_t index) {
-  PyObject* made = value_cells_[index].get_or_init(
-      [&] { return new_instance(class_.type_object_or_panic(), Value{this, index}).release(); });
+  PyTypeObject* type = class_.type_object_or_panic();
+  PyObject* made =
+      value_cells_[index].get_or_init([&] { return new_instance(type, Value{this, index}).release(); });
   return Ref::borrow(made);
 }
 

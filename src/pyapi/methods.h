@@ -1,16 +1,20 @@
-// The shapes of the methods and constructors that the generator declares from the schema
-// (schema/README.md): a method whose arguments fill a request record that one operation
-// sends, and methods and constructors whose hand-written bodies take the arguments bound by
-// the declared parameters.
+// The shapes of the methods, constructors and properties that the generator declares from
+// the schema (schema/README.md): a method whose arguments fill a request record that one
+// operation sends, methods and constructors whose hand-written bodies take the arguments
+// bound by the declared parameters, and properties over a member of a class's state.
 #pragma once
 
 #include <cstddef>
 #include <limits>
 #include <span>
+#include <type_traits>
+#include <utility>
 
 #include "core/schema/descriptor.h"
 #include "pyapi/arguments.h"
+#include "pyapi/convert.h"
 #include "pyapi/entries.h"
+#include "pyapi/instance.h"
 #include "pyapi/python.h"
 #include "pyapi/ref.h"
 
@@ -67,6 +71,28 @@ template <const auto& kParameters, ConstructorBody Body>
 Ref bound_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   const auto bound = bind(kParameters, args, kwargs);
   return Body(type, bound);
+}
+
+// A read-write property over the member `Member` of a class's `State`, converted as a record
+// field of the plain kind `Kind` is: read under a shared borrow; written, once converted
+// (the note names "value"), under the exclusive borrow.
+template <class State, auto Member, schema::FieldKind Kind>
+struct MemberProperty {
+  using Value = std::remove_cvref_t<decltype(std::declval<State&>().*Member)>;
+
+  static Ref get(PyObject* self, void*) {
+    return read_value<State>(self, [](const State& state) { return scalar_object(state.*Member, Kind); });
+  }
+  static void set(PyObject* self, PyObject* value, void*) {
+    Value converted = convert_argument("value", [&] { return extract_scalar<Value>(value, Kind); });
+    write_value<State>(self, [&](State& state) { state.*Member = std::move(converted); });
+  }
+};
+
+template <class State, auto Member, schema::FieldKind Kind>
+PyGetSetDef member_property(const char* name) {
+  using Property = MemberProperty<State, Member, Kind>;
+  return property<&Property::get, &Property::set>(name);
 }
 
 }  // namespace bcc::pyapi

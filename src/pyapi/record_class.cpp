@@ -26,8 +26,8 @@ using schema::NestedAccess;
 using schema::RecordDesc;
 
 // Filled while the library's statics are made, read-only afterwards.
-std::unordered_map<const RecordDesc*, RecordClass*>& record_classes() {
-  static std::unordered_map<const RecordDesc*, RecordClass*> classes;
+std::unordered_map<const RecordDesc*, HeldRecordClass*>& held_record_classes() {
+  static std::unordered_map<const RecordDesc*, HeldRecordClass*> classes;
   return classes;
 }
 
@@ -44,30 +44,8 @@ std::string signature_doc(const RecordDesc& descriptor) {
   return doc;
 }
 
-// ----- one value of a text, bytes or scalar kind ----------------------------------
-
-template <class V>
-V scalar_from_python(PyObject* object, FieldKind kind) {
-  if constexpr (std::is_same_v<V, bool>) return extract_bool(object);
-  else if constexpr (std::is_same_v<V, std::int32_t>) return extract_int32(object);
-  else if constexpr (std::is_same_v<V, std::int64_t>) return extract_int64(object);
-  else if constexpr (std::is_same_v<V, std::uint32_t>) return extract_uint32(object);
-  else if constexpr (std::is_same_v<V, std::uint64_t>) return extract_uint64(object);
-  else if constexpr (std::is_same_v<V, double>) return extract_double(object);
-  else return kind == FieldKind::kBytes ? extract_bytes(object) : extract_text(object);
-}
-
-template <class V>
-Ref scalar_to_python(const V& value, FieldKind kind) {
-  if constexpr (std::is_same_v<V, bool>) return bool_object(value);
-  else if constexpr (std::is_same_v<V, std::int32_t> || std::is_same_v<V, std::int64_t>) return int_object(value);
-  else if constexpr (std::is_same_v<V, std::uint32_t> || std::is_same_v<V, std::uint64_t>) return uint_object(value);
-  else if constexpr (std::is_same_v<V, double>) return float_object(value);
-  else return kind == FieldKind::kBytes ? bytes_object(value) : text_object(value);
-}
-
 EnumerationClass& enumeration_of(const FieldDesc& field) { return EnumerationClass::of(*field.enumeration); }
-RecordClass& record_of(const FieldDesc& field) { return RecordClass::of(*field.record); }
+HeldRecordClass& record_of(const FieldDesc& field) { return HeldRecordClass::of(*field.record); }
 
 // A field holding one value: an implicit field or a oneof member (a record member is
 // a Nested<R>, which holds a record while selected).
@@ -81,7 +59,7 @@ void store_single(const FieldDesc& field, void* slot, PyObject* value) {
       return;
     default:
       schema::with_value_type(field.kind, [&]<class V>(std::type_identity<V>) {
-        *static_cast<V*>(slot) = scalar_from_python<V>(value, field.kind);
+        *static_cast<V*>(slot) = extract_scalar<V>(value, field.kind);
       });
   }
 }
@@ -96,7 +74,7 @@ Ref load_single(const FieldDesc& field, const void* slot) {
     }
     default:
       return schema::with_value_type(field.kind, [&]<class V>(std::type_identity<V>) {
-        return scalar_to_python(*static_cast<const V*>(slot), field.kind);
+        return scalar_object(*static_cast<const V*>(slot), field.kind);
       });
   }
 }
@@ -135,7 +113,7 @@ void store_optional(const FieldDesc& field, void* slot, PyObject* value) {
       return;
     default:
       schema::with_value_type(field.kind, [&]<class V>(std::type_identity<V>) {
-        *static_cast<std::optional<V>*>(slot) = scalar_from_python<V>(value, field.kind);
+        *static_cast<std::optional<V>*>(slot) = extract_scalar<V>(value, field.kind);
       });
   }
 }
@@ -152,7 +130,7 @@ Ref load_optional(const FieldDesc& field, const void* slot) {
     default:
       return schema::with_value_type(field.kind, [&]<class V>(std::type_identity<V>) {
         const auto& value = *static_cast<const std::optional<V>*>(slot);
-        return value ? scalar_to_python(*value, field.kind) : Ref::borrow(Py_None);
+        return value ? scalar_object(*value, field.kind) : Ref::borrow(Py_None);
       });
   }
 }
@@ -177,7 +155,7 @@ void move_optional(const FieldDesc& field, void* from, void* to) {
 void store_list(const FieldDesc& field, void* slot, PyObject* value) {
   if (field.kind == FieldKind::kRecord) {
     const schema::RecordOps& ops = *field.record->ops;
-    RecordClass& item_class = record_of(field);
+    HeldRecordClass& item_class = record_of(field);
     ops.list_clear(slot);
     extract_list(value, [&](PyObject* item) {
       item_class.copy_from_python(item, ops.list_append(slot));
@@ -186,7 +164,7 @@ void store_list(const FieldDesc& field, void* slot, PyObject* value) {
     return;
   }
   *static_cast<std::vector<std::string>*>(slot) = extract_list(
-      value, [&](PyObject* item) { return scalar_from_python<std::string>(item, field.kind); });
+      value, [&](PyObject* item) { return extract_scalar<std::string>(item, field.kind); });
 }
 
 Ref load_list(const FieldDesc& field, const void* slot) {
@@ -196,7 +174,7 @@ Ref load_list(const FieldDesc& field, const void* slot) {
   Ref list = result_object(PyList_New(static_cast<Py_ssize_t>(size)));
   for (std::size_t i = 0; i < size; ++i) {
     Ref item = ops != nullptr ? record_of(field).copy_to_python(ops->list_at(slot, i))
-                              : scalar_to_python((*texts)[i], field.kind);
+                              : scalar_object((*texts)[i], field.kind);
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
   }
   return list;
@@ -223,7 +201,7 @@ void store_map(const FieldDesc& field, void* slot, PyObject* value) {
     if (ops != nullptr) {
       record_of(field).copy_from_python(item, ops->map_insert(slot, name));
     } else {
-      texts.insert_or_assign(std::move(name), scalar_from_python<std::string>(item, field.kind));
+      texts.insert_or_assign(std::move(name), extract_scalar<std::string>(item, field.kind));
     }
   });
 }
@@ -237,7 +215,7 @@ Ref load_map(const FieldDesc& field, const void* slot) {
   if (field.kind == FieldKind::kRecord) {
     struct Visit {
       PyObject* dict;
-      RecordClass& item_class;
+      HeldRecordClass& item_class;
     } visit{dict.get(), record_of(field)};
     field.record->ops->map_for_each(slot, &visit, [](void* context, std::string_view key, const void* record) {
       auto& state = *static_cast<Visit*>(context);
@@ -245,7 +223,7 @@ Ref load_map(const FieldDesc& field, const void* slot) {
     });
   } else {
     for (const auto& [key, item] : *static_cast<const schema::StringMap<std::string>*>(slot)) {
-      put_entry(dict.get(), key, scalar_to_python(item, field.kind));
+      put_entry(dict.get(), key, scalar_object(item, field.kind));
     }
   }
   return dict;
@@ -292,8 +270,19 @@ void move_field(const RecordDesc& descriptor, const FieldDesc& field, void* from
 
 }  // namespace
 
+HeldRecordClass::HeldRecordClass(const RecordDesc& descriptor) { held_record_classes().emplace(&descriptor, this); }
+
+HeldRecordClass& HeldRecordClass::of(const RecordDesc& descriptor) {
+  auto found = held_record_classes().find(&descriptor);
+  if (found == held_record_classes().end()) {
+    throw Panic("no Python class for the record " + std::string(descriptor.name));
+  }
+  return *found->second;
+}
+
 RecordClass::RecordClass(const char* qualified_name, const RecordLayout& layout, const EntryPoints& entry_points)
-    : layout_(layout),
+    : HeldRecordClass(layout.descriptor()),
+      layout_(layout),
       descriptor_(layout.descriptor()),
       doc_(signature_doc(descriptor_)),
       constructor_name_(std::string(descriptor_.name) + ".__new__()"),
@@ -323,13 +312,6 @@ RecordClass::RecordClass(const char* qualified_name, const RecordLayout& layout,
   properties_.push_back(PyGetSetDef{});
   description_.doc = doc_.c_str();
   if (count > 0) description_.properties = properties_.data();
-  record_classes().emplace(&descriptor_, this);
-}
-
-RecordClass& RecordClass::of(const schema::RecordDesc& descriptor) {
-  auto found = record_classes().find(&descriptor);
-  if (found == record_classes().end()) throw Panic("no Python class for the record " + std::string(descriptor.name));
-  return *found->second;
 }
 
 RecordClass::RecordPointer RecordClass::new_record() const {

@@ -36,7 +36,30 @@ inline constexpr RecordLayout record_layout{
     [](PyTypeObject* type, void* record) { return new_instance(type, std::move(*static_cast<R*>(record))); },
 };
 
-class RecordClass {
+// The Python class through which record fields hold records of one type: the record
+// class made for the type's descriptor, or a hand-written class whose value is the
+// generated record (`RecordValueClass`). One per descriptor.
+class HeldRecordClass {
+ public:
+  HeldRecordClass(const HeldRecordClass&) = delete;
+  HeldRecordClass& operator=(const HeldRecordClass&) = delete;
+
+  // The class made for a descriptor; panics when there is none.
+  static HeldRecordClass& of(const schema::RecordDesc& descriptor);
+
+  // A new object owning a copy of the record.
+  virtual Ref copy_to_python(const void* record) = 0;
+  // Copies the record of an instance of the class into `into`: the instance-check
+  // TypeError for another object, RuntimeError "Already mutably borrowed" while a
+  // writer holds it.
+  virtual void copy_from_python(PyObject* object, void* into) = 0;
+
+ protected:
+  explicit HeldRecordClass(const schema::RecordDesc& descriptor);
+  ~HeldRecordClass() = default;
+};
+
+class RecordClass final : public HeldRecordClass {
  public:
   struct EntryPoints {
     newfunc construct;
@@ -47,11 +70,6 @@ class RecordClass {
   // `qualified_name` as for `ClassDescription`; `entry_points` are
   // `record_entry_points<this class>`.
   RecordClass(const char* qualified_name, const RecordLayout& layout, const EntryPoints& entry_points);
-  RecordClass(const RecordClass&) = delete;
-  RecordClass& operator=(const RecordClass&) = delete;
-
-  // The record class made for a descriptor; panics when there is none.
-  static RecordClass& of(const schema::RecordDesc& descriptor);
 
   ClassObject& class_object() { return class_; }
   void add_to_module(PyObject* module) { class_.add_to_module(module); }
@@ -62,12 +80,8 @@ class RecordClass {
   Ref to_python(R record) {
     return to_python(static_cast<void*>(&record));
   }
-  // A new object owning a copy of the record.
-  Ref copy_to_python(const void* record);
-  // Copies the record of an instance of the class into `into`: the instance-check
-  // TypeError for another object, RuntimeError "Already mutably borrowed" while a
-  // writer holds it.
-  void copy_from_python(PyObject* object, void* into);
+  Ref copy_to_python(const void* record) override;
+  void copy_from_python(PyObject* object, void* into) override;
 
   // The implementations behind the entry points.
   Ref construct(PyTypeObject* type, PyObject* args, PyObject* kwargs);
@@ -104,6 +118,23 @@ class RecordClass {
 // class, and of a method argument that fills a request field. None is refused like any
 // value of another type: callers skip the arguments that count as not given.
 void store_field(const schema::RecordDesc& descriptor, const schema::FieldDesc& field, void* record, PyObject* value);
+
+// A hand-written value class (see value_class.h) whose value is the generated record
+// R, made reachable from the record fields of type R:
+//   pyapi::RecordValueClass<Timestamp, timestamp_class> timestamp_fields;
+template <class R, ClassObject& Class>
+class RecordValueClass final : public HeldRecordClass {
+ public:
+  RecordValueClass() : HeldRecordClass(R::descriptor()) {}
+
+  Ref copy_to_python(const void* record) override {
+    return new_instance(Class.type_object_or_panic(), *static_cast<const R*>(record));
+  }
+  void copy_from_python(PyObject* object, void* into) override {
+    Class.downcast(object);
+    read_value<R>(object, [&](const R& value) { *static_cast<R*>(into) = value; });
+  }
+};
 
 template <RecordClass& Class>
 struct RecordEntries {

@@ -10,6 +10,7 @@ import types
 import pytest
 
 import bramblecrest_client_py
+import bramblecrest_control_plane_client_py as cp
 import file_service_client_py as fs
 
 PREFIX = "BCC_API_DESCRIPTION_"
@@ -79,7 +80,7 @@ def test_module_records_list_the_registered_names(records):
 
 
 def test_package_entry_describes_its_submodules_as_attributes(records):
-    attributes = of_kind(records, "attribute")
+    attributes = [a for a in of_kind(records, "attribute") if "class" not in a]
     assert sorted((a["module"], a["name"], a["annotation"]) for a in attributes) == sorted(
         ("bramblecrest_client_py", name, "types.ModuleType") for name in bramblecrest_client_py.__all__
     )
@@ -89,19 +90,29 @@ def test_package_entry_describes_its_submodules_as_attributes(records):
 
 def live_members(cls):
     """The described members of a class: its special methods among `__new__`, `__repr__` and
-    `__eq__`, its methods and its properties."""
+    `__eq__` (and for an enumeration class `__int__` and `__ne__`), its methods and its
+    properties."""
     members = vars(cls)
     special = {name for name in ("__new__", "__repr__", "__eq__") if name in members}
+    if "__int__" in members:
+        special |= {"__int__", "__ne__"}
     methods = {name for name, value in members.items() if isinstance(value, types.MethodDescriptorType)}
     properties = {name for name, value in members.items() if isinstance(value, types.GetSetDescriptorType)}
     return special | methods, properties
 
 
-@pytest.mark.parametrize("name", fs.__all__)
-def test_every_class_and_member_of_the_file_service_module_is_described(records, name):
-    cls = getattr(fs, name)
-    (record,) = of_kind(records, "class", module="file_service_client_py", name=name)
-    functions = of_kind(records, "function", module="file_service_client_py", **{"class": name})
+@pytest.mark.parametrize(
+    "module, name", [(fs, name) for name in fs.__all__] + [(cp, name) for name in cp.__all__]
+)
+def test_every_class_and_member_of_a_module_is_described(records, module, name):
+    cls = getattr(module, name)
+    (record,) = of_kind(records, "class", module=module.__name__, name=name)
+    functions = of_kind(records, "function", module=module.__name__, **{"class": name})
+    attributes = of_kind(records, "attribute", module=module.__name__, **{"class": name})
+    values = [key for key, value in vars(cls).items() if type(value) is cls]
+    assert sorted((a["name"], a["annotation"]) for a in attributes) == sorted(
+        (value, f"typing.Final[{name}]") for value in values
+    )
     if issubclass(cls, BaseException):
         assert record["bases"] == [base.__name__ for base in cls.__bases__] == ["Exception"]
         assert record["decorators"] == []
@@ -128,10 +139,11 @@ def live_signature(function):
     ]
 
 
-def test_constructor_and_method_parameters_match_the_text_signatures(records):
+@pytest.mark.parametrize("module, count", [(fs, 17 + 2 * 9), (cp, 26 + 2 + 1)])
+def test_constructor_and_method_parameters_match_the_text_signatures(records, module, count):
     checked = 0
-    for record in of_kind(records, "function", module="file_service_client_py"):
-        cls = getattr(fs, record["class"])
+    for record in of_kind(records, "function", module=module.__name__):
+        cls = getattr(module, record["class"])
         if record["name"] == "__new__":
             # The class's signature leaves out `cls`.
             assert record["parameters"][0] == {"name": "cls", "kind": "positional_only"}
@@ -141,13 +153,13 @@ def test_constructor_and_method_parameters_match_the_text_signatures(records):
         else:
             continue
         checked += 1
-    assert checked == 17 + 2 * 9
+    assert checked == count
 
 
-def function(cls, name, parameters, returns, decorators=()):
+def function(cls, name, parameters, returns, decorators=(), module="file_service_client_py"):
     return {
         "kind": "function",
-        "module": "file_service_client_py",
+        "module": module,
         "class": cls,
         "name": name,
         "decorators": list(decorators),
@@ -281,6 +293,58 @@ WHOLE_RECORDS = {
     "file_service_client_py_FileMetadata_eq": function(
         "FileMetadata", "__eq__", [SELF, parameter("other", "object", kind="positional_only")], "bool"
     ),
+}
+
+
+def control_plane(cls, name, parameters, returns, decorators=()):
+    return function(cls, name, parameters, returns, decorators, module="bramblecrest_control_plane_client_py")
+
+
+def control_plane_property(cls, name, read, written):
+    prefix = f"bramblecrest_control_plane_client_py_{cls}_{name}"
+    return {
+        f"{prefix}_getter": control_plane(cls, name, [SELF], read, ["property"]),
+        f"{prefix}_setter": control_plane(cls, name, [SELF, parameter("value", written)], "None", [f"{name}.setter"]),
+    }
+
+
+WHOLE_RECORDS |= {
+    "bramblecrest_control_plane_client_py_Timestamp_new": control_plane(
+        "Timestamp", "__new__", [CLS, parameter("seconds", "int", "0"), parameter("nanos", "int", "0")], "Timestamp"
+    ),
+    "bramblecrest_control_plane_client_py_JsonValue_new": control_plane(
+        "JsonValue", "__new__", [CLS, parameter("json", "str")], "JsonValue"
+    ),
+    "bramblecrest_control_plane_client_py_JsonValue_to_json": control_plane("JsonValue", "to_json", [SELF], "str"),
+    "bramblecrest_control_plane_client_py_RunState": {
+        "kind": "class",
+        "module": "bramblecrest_control_plane_client_py",
+        "name": "RunState",
+        "bases": [],
+        "decorators": ["typing.final"],
+    },
+    "bramblecrest_control_plane_client_py_RunState_STATE_RUNNING": {
+        "kind": "attribute",
+        "module": "bramblecrest_control_plane_client_py",
+        "class": "RunState",
+        "name": "STATE_RUNNING",
+        "annotation": "typing.Final[RunState]",
+    },
+    "bramblecrest_control_plane_client_py_RunState_int": control_plane("RunState", "__int__", [SELF], "int"),
+    "bramblecrest_control_plane_client_py_RunState_ne": control_plane(
+        "RunState", "__ne__", [SELF, parameter("value", "object", kind="positional_only")], "bool"
+    ),
+    "bramblecrest_control_plane_client_py_InMemory_new": control_plane("InMemory", "__new__", [CLS], "InMemory"),
+    **control_plane_property("Timestamp", "seconds", "int", "int"),
+    **control_plane_property("ExecutionValue", "literal", "JsonValue | None", "JsonValue | None"),
+    **control_plane_property("Run", "output", "JsonValue | None", "JsonValue | None"),
+    **control_plane_property("Attempt", "state", "AttemptState", "AttemptState"),
+    **control_plane_property("Call", "state", "CallState | None", "CallState | None"),
+    **control_plane_property("Call", "volumes", "dict[str, str]", "dict[str, str]"),
+    **control_plane_property("Workspace", "s3", "AwsCredentials | None", "AwsCredentials | None"),
+    **control_plane_property("ImageSpec", "steps", "list[UvPipInstall]", "collections.abc.Sequence[UvPipInstall]"),
+    **control_plane_property("FunctionSpec", "payload", "bytes", "collections.abc.Sequence[int]"),
+    **control_plane_property("Execution", "environment_secrets", "dict[str, SecretKeyRef]", "dict[str, SecretKeyRef]"),
 }
 
 

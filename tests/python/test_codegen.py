@@ -107,6 +107,18 @@ def test_generated_classes_step_and_descriptions(tmp_path):
     assert "BCC_DESCRIBE_REPR(demo_py, Sealed);" in descriptions
 
 
+def test_fields_name_a_hand_written_class_and_an_empty_record_gets_an_empty_table(tmp_path):
+    view = view_of(
+        tmp_path,
+        "record Value class=none python=JsonValue\n  number double\n"
+        "record Holder\n  value record Value\nrecord Empty\nmodule m\n  class JsonValue\n  schema_classes\n",
+    )
+    assert view.order == [("class", "JsonValue"), ("record", "Empty"), ("record", "Holder")]
+    descriptions = python_module.generate_descriptions(view, str(tmp_path / "demo.schema"))
+    assert '{"value", FieldKind::kRecord, Cardinality::kOptional, "JsonValue"},' in descriptions
+    assert "constexpr std::span<const RecordField> kEmptyFields;" in descriptions
+
+
 @pytest.mark.parametrize(
     "module, message",
     [
@@ -234,6 +246,27 @@ def test_a_declared_service_yields_binder_table_signature_method_row_and_descrip
     assert '    {{"data", FieldKind::kBytes, Cardinality::kImplicit}, "", ParameterKind::kPositionalOrKeyword, "bytes"},' in descriptions
 
 
+def test_a_declared_class_with_properties_and_integer_defaults(tmp_path):
+    view = view_of(
+        tmp_path,
+        "class Stamp state=StampValue\n  new body=new_stamp\n    seconds int64 default=0\n"
+        "  property seconds int64\n  property label text\nmodule m\n  schema_classes\n",
+    )
+    source = python_module.generate_source(view, "bcc::demo::python", "demo", ["demo.schema"])
+    descriptions = python_module.generate_descriptions(view, str(tmp_path / "demo.schema"))
+    assert "bridge.h" not in source  # a class without a handle needs no module call
+    assert '    .doc = "Stamp(seconds=0)\\n--\\n\\n",' in source
+    assert (
+        "PyGetSetDef stamp_properties[] = {\n"
+        '    pyapi::member_property<StampValue, &StampValue::seconds, schema::FieldKind::kInt64>("seconds"),\n'
+        '    pyapi::member_property<StampValue, &StampValue::label, schema::FieldKind::kString>("label"),\n'
+        "    {},\n};" in source
+    )
+    assert "    .properties = stamp_properties," in source
+    assert '{{"seconds", FieldKind::kInt64, Cardinality::kImplicit}, "0"},' in descriptions
+    assert "BCC_DESCRIBE_RECORD_FIELD(m, Stamp, label, kStampProperties[1]);" in descriptions
+
+
 @pytest.mark.parametrize(
     "method, message",
     [
@@ -248,7 +281,10 @@ def test_a_declared_service_yields_binder_table_signature_method_row_and_descrip
         ("  method m returns=None body=b\n    a text keyword\n", "a keyword-only parameter has a default"),
         ("  method m returns=None body=b\n    a text default=None\n    b text\n", "required parameter b after"),
         ("  method m returns=None body=b\n    a text default=False\n", "only a bool parameter defaults to False"),
-        ("  method m returns=None body=b\n    a text default=0\n", "default= is None or False"),
+        ("  method m returns=None body=b\n    a text default=0\n", "only an integer parameter defaults to 0"),
+        ("  method m returns=None body=b\n    a int32 default=1\n", "default= is None, False or 0"),
+        ("  property p list text\n", "a property has a plain kind"),
+        ("  property p record GetThingRequest\n", "a property has a plain kind"),
         ("  method m returns=None body=b\n  method m returns=None body=b\n", "declared twice"),
         ("  method m returns=None body=b\n    a record Missing\n", "unknown record Missing"),
     ],

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "control_plane/proto/records.gen.h"
+#include "control_plane/python/classes.gen.h"
+#include "core/json/record_reader.h"
+#include "core/proto/codec.h"
 #include "pyapi/arguments.h"
 #include "pyapi/class_object.h"
 #include "pyapi/convert.h"
@@ -216,6 +220,52 @@ Ref catalog_with_unnamed_type(PyObject*) {
   return Catalog_class.to_python(std::move(catalog));
 }
 
+// ----- Control-plane records as the service sends them -----------------------------
+
+namespace cp = bcc::control_plane;
+
+struct ControlPlaneRecord {
+  RecordClass& python_class;
+  const bcc::schema::RecordDesc& descriptor;
+};
+
+const ControlPlaneRecord control_plane_records[] = {
+    {cp::python::attempt_class, cp::Attempt::descriptor()},
+    {cp::python::call_class, cp::Call::descriptor()},
+    {cp::python::run_class, cp::Run::descriptor()},
+    {cp::python::workspace_class, cp::Workspace::descriptor()},
+    {cp::python::inference_endpoint_class, cp::InferenceEndpoint::descriptor()},
+    {cp::python::execution_class, cp::Execution::descriptor()},
+    {cp::python::execution_value_class, cp::ExecutionValue::descriptor()},
+};
+
+constexpr Parameters<2> kControlPlaneRecord{"control_plane_record()", {"name", "data"}, 2};
+
+// The record named as a reply body (JSON text) or a payload (bytes) gives it, which
+// Python cannot build: numbers without a name in enumeration fields, unknown fields. The
+// object is of this module's own copy of the class, so compare it with objects that
+// come from here too.
+Ref control_plane_record(PyObject*, FastcallArguments arguments) {
+  auto bound = bind(kControlPlaneRecord, arguments);
+  const std::string_view name = text_view(bound[0]);
+  for (const ControlPlaneRecord& entry : control_plane_records) {
+    if (entry.descriptor.name != name) continue;
+    std::unique_ptr<void, void (*)(void*)> record(entry.descriptor.ops->create(), entry.descriptor.ops->destroy);
+    if (PyUnicode_Check(bound[1])) {
+      bcc::json::Reader reader(text_view(bound[1]));
+      if (!bcc::json::read_record(reader, entry.descriptor, record.get(), bcc::json::KeyRule::kFieldOrJsonName) ||
+          !reader.finish_body()) {
+        raise(PyExc_ValueError, reader.take_error().display_text().c_str());
+      }
+    } else {
+      const std::string payload = extract_bytes(bound[1]);
+      if (bcc::proto::merge_payload(entry.descriptor, record.get(), payload)) raise(PyExc_ValueError, "bad payload");
+    }
+    return entry.python_class.to_python(record.get());
+  }
+  raise(PyExc_ValueError, "unknown record");
+}
+
 // ----- Broken: a class whose class attribute cannot be made ------------------------
 
 Ref broken_value(const void*) { raise(PyExc_ValueError, "no value for this attribute"); }
@@ -351,6 +401,7 @@ PyMethodDef functions[] = {
     fastcall_method<&shade_of>("shade_of", nullptr),
     fastcall_method<&number_of>("number_of", nullptr),
     no_arguments_method<&catalog_with_unnamed_type>("catalog_with_unnamed_type", nullptr),
+    fastcall_method<&control_plane_record>("control_plane_record", nullptr),
     no_arguments_method<&lock_held_while_detached>("lock_held_while_detached", nullptr),
     no_arguments_method<&wait_for_gate>("wait_for_gate", nullptr),
     no_arguments_method<&open_gate>("open_gate", nullptr),
