@@ -11,13 +11,14 @@ import pytest
 
 import bramblecrest_client_py
 import file_service_client_py as fs
+import uc_client_py as uc
 
 PREFIX = "BCC_API_DESCRIPTION_"
 MODULES = {
     "bramblecrest_client_py": bramblecrest_client_py,
     "file_service_client_py": fs,
     "bramblecrest_control_plane_client_py": bramblecrest_client_py.bramblecrest_control_plane_client_py,
-    "uc_client_py": bramblecrest_client_py.uc_client_py,
+    "uc_client_py": uc,
 }
 
 
@@ -79,7 +80,7 @@ def test_module_records_list_the_registered_names(records):
 
 
 def test_package_entry_describes_its_submodules_as_attributes(records):
-    attributes = of_kind(records, "attribute")
+    attributes = [a for a in of_kind(records, "attribute") if "class" not in a]
     assert sorted((a["module"], a["name"], a["annotation"]) for a in attributes) == sorted(
         ("bramblecrest_client_py", name, "types.ModuleType") for name in bramblecrest_client_py.__all__
     )
@@ -88,33 +89,42 @@ def test_package_entry_describes_its_submodules_as_attributes(records):
 
 
 def live_members(cls):
-    """The described members of a class: its special methods among `__new__`, `__repr__` and
-    `__eq__`, its methods and its properties."""
+    """The described members of a class: its special methods (those of an enumeration class,
+    or `__new__`, `__repr__` and `__eq__`), its methods, its properties and its class
+    attributes."""
     members = vars(cls)
-    special = {name for name in ("__new__", "__repr__", "__eq__") if name in members}
+    enumeration = "__int__" in members
+    names = ("__int__", "__repr__", "__eq__", "__ne__") if enumeration else ("__new__", "__repr__", "__eq__")
+    special = {name for name in names if name in members}
     methods = {name for name, value in members.items() if isinstance(value, types.MethodDescriptorType)}
     properties = {name for name, value in members.items() if isinstance(value, types.GetSetDescriptorType)}
-    return special | methods, properties
+    attributes = {name for name, value in members.items() if isinstance(value, cls)}
+    return special | methods, properties, attributes
 
 
-@pytest.mark.parametrize("name", fs.__all__)
-def test_every_class_and_member_of_the_file_service_module_is_described(records, name):
-    cls = getattr(fs, name)
-    (record,) = of_kind(records, "class", module="file_service_client_py", name=name)
-    functions = of_kind(records, "function", module="file_service_client_py", **{"class": name})
+@pytest.mark.parametrize(
+    "module, name", [(module, name) for module in (fs, uc) for name in module.__all__]
+)
+def test_every_class_and_member_is_described(records, module, name):
+    cls = getattr(module, name)
+    (record,) = of_kind(records, "class", module=module.__name__, name=name)
+    functions = of_kind(records, "function", module=module.__name__, **{"class": name})
+    attributes = of_kind(records, "attribute", module=module.__name__, **{"class": name})
     if issubclass(cls, BaseException):
         assert record["bases"] == [base.__name__ for base in cls.__bases__] == ["Exception"]
         assert record["decorators"] == []
-        assert functions == []
+        assert functions == attributes == []
         return
     assert record["bases"] == []
     assert record["decorators"] == ["typing.final"]
-    callables, properties = live_members(cls)
+    callables, properties, values = live_members(cls)
     assert {f["name"] for f in functions if not f["decorators"]} == callables
     getters = {f["name"] for f in functions if f["decorators"] == ["property"]}
     setters = {f["name"] for f in functions if f["decorators"] == [f"{f['name']}.setter"]}
     assert getters == setters == properties
     assert len(functions) == len(callables) + 2 * len(properties)
+    assert sorted(a["name"] for a in attributes) == sorted(values)
+    assert {a["annotation"] for a in attributes} <= {f"typing.Final[{name}]"}
 
 
 def signature_of(parameters):
@@ -128,10 +138,11 @@ def live_signature(function):
     ]
 
 
-def test_constructor_and_method_parameters_match_the_text_signatures(records):
+@pytest.mark.parametrize("module, described", [(fs, 17 + 2 * 9), (uc, 52)])
+def test_constructor_and_method_parameters_match_the_text_signatures(records, module, described):
     checked = 0
-    for record in of_kind(records, "function", module="file_service_client_py"):
-        cls = getattr(fs, record["class"])
+    for record in of_kind(records, "function", module=module.__name__):
+        cls = getattr(module, record["class"])
         if record["name"] == "__new__":
             # The class's signature leaves out `cls`.
             assert record["parameters"][0] == {"name": "cls", "kind": "positional_only"}
@@ -141,13 +152,13 @@ def test_constructor_and_method_parameters_match_the_text_signatures(records):
         else:
             continue
         checked += 1
-    assert checked == 17 + 2 * 9
+    assert checked == described
 
 
-def function(cls, name, parameters, returns, decorators=()):
+def function(cls, name, parameters, returns, decorators=(), module="file_service_client_py"):
     return {
         "kind": "function",
-        "module": "file_service_client_py",
+        "module": module,
         "class": cls,
         "name": name,
         "decorators": list(decorators),
@@ -173,7 +184,6 @@ WHOLE_RECORDS = {
         "name": "bramblecrest_client_py",
         "members": ["file_service_client_py", "bramblecrest_control_plane_client_py", "uc_client_py"],
     },
-    "uc_client_py": {"kind": "module", "name": "uc_client_py", "members": []},
     "bramblecrest_client_py_uc_client_py": {
         "kind": "attribute",
         "module": "bramblecrest_client_py",
@@ -280,6 +290,65 @@ WHOLE_RECORDS = {
     "file_service_client_py_FileMetadata_repr": function("FileMetadata", "__repr__", [SELF], "str"),
     "file_service_client_py_FileMetadata_eq": function(
         "FileMetadata", "__eq__", [SELF, parameter("other", "object", kind="positional_only")], "bool"
+    ),
+    "uc_client_py_TableType": {
+        "kind": "class",
+        "module": "uc_client_py",
+        "name": "TableType",
+        "bases": [],
+        "decorators": ["typing.final"],
+    },
+    "uc_client_py_TableType_METRIC_VIEW": {
+        "kind": "attribute",
+        "module": "uc_client_py",
+        "class": "TableType",
+        "name": "METRIC_VIEW",
+        "annotation": "typing.Final[TableType]",
+    },
+    "uc_client_py_TableType_int": function("TableType", "__int__", [SELF], "int", module="uc_client_py"),
+    "uc_client_py_TableType_repr": function("TableType", "__repr__", [SELF], "str", module="uc_client_py"),
+    "uc_client_py_TableType_ne": function(
+        "TableType", "__ne__", [SELF, parameter("value", "object", kind="positional_only")], "bool",
+        module="uc_client_py",
+    ),
+    "uc_client_py_AzureAad_new": function(
+        "AzureAad", "__new__", [CLS, parameter("aad_token", "str | None", "None")], "AzureAad", module="uc_client_py"
+    ),
+    "uc_client_py_Volume_name_setter": function(
+        "Volume", "name", [SELF, parameter("value", "str")], "None", ["name.setter"], module="uc_client_py"
+    ),
+    "uc_client_py_Catalog_catalog_type_getter": function(
+        "Catalog", "catalog_type", [SELF], "CatalogType | None", ["property"], module="uc_client_py"
+    ),
+    "uc_client_py_Table_view_dependencies_setter": function(
+        "Table",
+        "view_dependencies",
+        [SELF, parameter("value", "DependencyList | None")],
+        "None",
+        ["view_dependencies.setter"],
+        module="uc_client_py",
+    ),
+    "uc_client_py_Table_columns_getter": function(
+        "Table", "columns", [SELF], "list[Column]", ["property"], module="uc_client_py"
+    ),
+    "uc_client_py_Secret_keys_setter": function(
+        "Secret",
+        "keys",
+        [SELF, parameter("value", "collections.abc.Sequence[str]")],
+        "None",
+        ["keys.setter"],
+        module="uc_client_py",
+    ),
+    "uc_client_py_Schema_properties_getter": function(
+        "Schema", "properties", [SELF], "dict[str, str]", ["property"], module="uc_client_py"
+    ),
+    "uc_client_py_TemporaryCredential_azure_aad_setter": function(
+        "TemporaryCredential",
+        "azure_aad",
+        [SELF, parameter("value", "AzureAad | None")],
+        "None",
+        ["azure_aad.setter"],
+        module="uc_client_py",
     ),
 }
 
