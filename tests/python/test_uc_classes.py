@@ -218,6 +218,62 @@ def test_an_enumeration_class_has_neither_documentation_nor_constructor(name):
 # ----- the repr of every class built with no arguments ---------------------------------
 
 DEFAULT_REPRS = {
+    "Agent": 'Agent { name: "", catalog_name: "", schema_name: "", full_name: "", agent_id: "", '
+    'invocation_protocol: INVOCATION_PROTOCOL_UNSPECIFIED, endpoint: "", description: None, capabilities: [], '
+    "input_schema: None, owner: None, comment: None, created_at: None, created_by: None, updated_at: None, "
+    "updated_by: None, metastore_id: None }",
+    "AgentSkill": 'AgentSkill { name: "", catalog_name: "", schema_name: "", full_name: "", storage_location: "", '
+    'agent_skill_id: "", agent_skill_type: AGENT_SKILL_TYPE_UNSPECIFIED, description: None, license: None, '
+    "allowed_tools: [], metadata: {}, owner: None, comment: None, created_at: None, created_by: None, "
+    "updated_at: None, updated_by: None, metastore_id: None }",
+    "AwsIamRoleConfig": 'AwsIamRoleConfig { role_arn: "", region: None, access_key_id: None, '
+    "secret_access_key: [REDACTED], session_token: [REDACTED], external_id: None }",
+    "AzureManagedIdentity": 'AzureManagedIdentity { access_connector_id: "", credential_id: None, '
+    "managed_identity_id: None }",
+    "AzureServicePrincipal": 'AzureServicePrincipal { directory_id: "", application_id: "", credential: None }',
+    "AzureStorageKey": 'AzureStorageKey { account_name: "", account_key: [REDACTED] }',
+    "Catalog": 'Catalog { name: "", id: None, owner: None, comment: None, properties: {}, storage_root: None, '
+    "provider_name: None, share_name: None, catalog_type: None, storage_location: None, created_at: None, "
+    "created_by: None, updated_at: None, updated_by: None, browse_only: None }",
+    "Connection": 'Connection { name: "", connection_id: None, connection_type: CONNECTION_TYPE_UNSPECIFIED, '
+    'comment: None, owner: None, options: {}, properties: {}, read_only: false, url: None, full_name: "", '
+    "created_at: None, created_by: None, updated_at: None, updated_by: None }",
+    "CreateFunction": 'CreateFunction { name: "", catalog_name: "", schema_name: "", data_type: "", '
+    'full_data_type: "", input_params: MessageField::Unset, parameter_style: PARAMETER_STYLE_UNSPECIFIED, '
+    "is_deterministic: false, sql_data_access: SQL_DATA_ACCESS_UNSPECIFIED, is_null_call: false, "
+    "security_type: SECURITY_TYPE_UNSPECIFIED, routine_body: ROUTINE_BODY_UNSPECIFIED, routine_definition: None, "
+    "routine_body_language: None, comment: None, properties: {} }",
+    "Credential": 'Credential { name: "", id: None, purpose: PURPOSE_UNSPECIFIED, read_only: false, comment: None, '
+    "owner: None, created_at: None, created_by: None, updated_at: None, updated_by: None, "
+    'used_for_managed_storage: false, full_name: "", azure_service_principal: [REDACTED], '
+    "azure_managed_identity: [REDACTED], azure_storage_key: [REDACTED], aws_iam_role: [REDACTED], "
+    "databricks_gcp_service_account: [REDACTED] }",
+    "DatabricksGcpServiceAccount": "DatabricksGcpServiceAccount { credential_id: None, email: None, "
+    "private_key_id: None }",
+    "ExternalLocation": 'ExternalLocation { name: "", url: "", credential_name: "", read_only: false, comment: None, '
+    'owner: None, credential_id: "", created_at: None, created_by: None, updated_at: None, updated_by: None, '
+    "browse_only: None, external_location_id: None }",
+    "Function": 'Function { name: "", catalog_name: "", schema_name: "", full_name: "", data_type: "", '
+    'full_data_type: "", input_params: MessageField::Unset, return_params: None, routine_body_language: None, '
+    "routine_definition: None, routine_dependencies: None, parameter_style: PARAMETER_STYLE_UNSPECIFIED, "
+    "is_deterministic: false, sql_data_access: SQL_DATA_ACCESS_UNSPECIFIED, is_null_call: false, "
+    "security_type: SECURITY_TYPE_UNSPECIFIED, specific_name: None, routine_body: ROUTINE_BODY_UNSPECIFIED, "
+    "comment: None, properties: {}, owner: None, function_id: None, created_at: None, created_by: None, "
+    "updated_at: None, updated_by: None }",
+    "FunctionArg": "FunctionArg { value: None }",
+    "FunctionParameterInfo": 'FunctionParameterInfo { name: "", type_text: "", type_json: None, '
+    "type_name: COLUMN_TYPE_NAME_UNSPECIFIED, type_precision: None, type_scale: None, type_interval_type: None, "
+    "position: None, parameter_mode: PARAMETER_MODE_UNSPECIFIED, parameter_type: FUNCTION_PARAMETER_TYPE_UNSPECIFIED, "
+    "parameter_default: None, comment: None }",
+    "FunctionParameterInfos": "FunctionParameterInfos { parameters: [] }",
+    "FunctionRef": 'FunctionRef { function_name: "", using: [] }',
+    "MatchColumn": 'MatchColumn { alias: "", condition: "" }',
+    "ModelVersion": 'ModelVersion { model_name: "", catalog_name: "", schema_name: "", version: 0, source: "", '
+    "run_id: None, status: MODEL_VERSION_STATUS_UNSPECIFIED, storage_location: None, comment: None, id: None, "
+    "created_at: None, created_by: None, updated_at: None, updated_by: None, metastore_id: None, browse_only: None }",
+    "PolicyInfo": 'PolicyInfo { name: "", id: None, on_securable_type: "", on_securable_fullname: "", '
+    "policy_type: POLICY_TYPE_UNSPECIFIED, to_principals: [], except_principals: [], when_condition: None, "
+    "match_columns: [], comment: None, created_at: None, updated_at: None, function: None }",
     "AwsTemporaryCredentials": 'AwsTemporaryCredentials { access_key_id: "", access_point: "", '
     "secret_access_key: [REDACTED], session_token: [REDACTED] }",
     "AzureAad": "AzureAad { aad_token: [REDACTED] }",
@@ -277,7 +333,7 @@ DEFAULT_REPRS = {
 }
 
 
-@pytest.mark.parametrize("name", sorted(DEFAULT_REPRS))
+@pytest.mark.parametrize("name", RECORD_CLASSES)
 def test_the_repr_of_a_record_built_with_no_arguments(name):
     cls = getattr(uc, name)
     assert repr(cls()) == DEFAULT_REPRS[name]
@@ -334,6 +390,43 @@ WORKED_REPRS = [
         'owner: None, comment: None, properties: {"k": "v"}, storage_credential_name: None, full_name: "", '
         "created_at: None, created_by: None, updated_at: None, updated_by: None, deleted_at: None, table_id: None }",
     ),
+    (
+        lambda: uc.AzureServicePrincipal("d1", "a1", client_secret="hunter2"),
+        'AzureServicePrincipal { directory_id: "d1", application_id: "a1", credential: Some(ClientSecret([REDACTED])) }',
+    ),
+    (
+        lambda: uc.AzureServicePrincipal(federated_token_file="/var/run/identity.jwt"),
+        'AzureServicePrincipal { directory_id: "", application_id: "", '
+        'credential: Some(FederatedTokenFile("/var/run/identity.jwt")) }',
+    ),
+    (lambda: uc.FunctionArg(alias="c1"), 'FunctionArg { value: Some(Alias("c1")) }'),
+    (lambda: uc.FunctionArg(constant="42"), 'FunctionArg { value: Some(Constant("42")) }'),
+    (
+        lambda: uc.PolicyInfo(column_mask=uc.FunctionRef("mask_ssn", [uc.FunctionArg(alias="ssn")])),
+        'PolicyInfo { name: "", id: None, on_securable_type: "", on_securable_fullname: "", '
+        "policy_type: POLICY_TYPE_UNSPECIFIED, to_principals: [], except_principals: [], when_condition: None, "
+        "match_columns: [], comment: None, created_at: None, updated_at: None, function: Some(ColumnMask(FunctionRef "
+        '{ function_name: "mask_ssn", using: [FunctionArg { value: Some(Alias("ssn")) }] })) }',
+    ),
+    (
+        lambda: uc.FunctionParameterInfos((uc.FunctionParameterInfo("a", position=0),)),
+        'FunctionParameterInfos { parameters: [FunctionParameterInfo { name: "a", type_text: "", type_json: None, '
+        "type_name: COLUMN_TYPE_NAME_UNSPECIFIED, type_precision: None, type_scale: None, type_interval_type: None, "
+        "position: Some(0), parameter_mode: PARAMETER_MODE_UNSPECIFIED, "
+        "parameter_type: FUNCTION_PARAMETER_TYPE_UNSPECIFIED, parameter_default: None, comment: None }] }",
+    ),
+    (
+        lambda: uc.ModelVersion(version=-1, status=uc.ModelVersionStatus.READY, browse_only=False),
+        'ModelVersion { model_name: "", catalog_name: "", schema_name: "", version: -1, source: "", run_id: None, '
+        "status: READY, storage_location: None, comment: None, id: None, created_at: None, created_by: None, "
+        "updated_at: None, updated_by: None, metastore_id: None, browse_only: Some(false) }",
+    ),
+    (
+        lambda: uc.Catalog(catalog_type=uc.CatalogType.CATALOG_TYPE_UNSPECIFIED, created_at=0),
+        'Catalog { name: "", id: None, owner: None, comment: None, properties: {}, storage_root: None, '
+        "provider_name: None, share_name: None, catalog_type: Some(CATALOG_TYPE_UNSPECIFIED), storage_location: None, "
+        "created_at: Some(0), created_by: None, updated_at: None, updated_by: None, browse_only: None }",
+    ),
 ]
 
 
@@ -342,16 +435,47 @@ def test_worked_reprs(make, expected):
     assert repr(make()) == expected
 
 
-def test_a_secret_never_shows_yet_the_getter_and_equality_see_it():
-    provider = uc.Provider(recipient_profile_str='{"bearerToken": "t"}')
-    assert "bearerToken" not in repr(provider)
-    assert provider.recipient_profile_str == '{"bearerToken": "t"}'
-    assert provider != uc.Provider(recipient_profile_str="other")
-    secret = uc.Secret(values={"user": "pw"})
-    assert repr(secret) == repr(uc.Secret()) and secret != uc.Secret()
-    assert secret.values == {"user": "pw"}
-    token = uc.RecipientToken(activation_url="https://example.com/a")
-    assert repr(token) == repr(uc.RecipientToken()) and token.activation_url == "https://example.com/a"
+# Every field whose value the repr hides, with a value holding the text "hunter2".
+REDACTED = [
+    (uc.Secret, "values", {"user": "hunter2"}),
+    (uc.Provider, "recipient_profile_str", '{"bearerToken": "hunter2"}'),
+    (uc.RecipientToken, "activation_url", "https://example.com/activate/hunter2"),
+    (uc.AwsTemporaryCredentials, "secret_access_key", "hunter2"),
+    (uc.AwsTemporaryCredentials, "session_token", "hunter2"),
+    (uc.R2TemporaryCredentials, "secret_access_key", "hunter2"),
+    (uc.R2TemporaryCredentials, "session_token", "hunter2"),
+    (uc.AzureUserDelegationSas, "sas_token", "hunter2"),
+    (uc.AzureAad, "aad_token", "hunter2"),
+    (uc.GcpOauthToken, "oauth_token", "hunter2"),
+    (uc.AwsIamRoleConfig, "secret_access_key", "hunter2"),
+    (uc.AwsIamRoleConfig, "session_token", "hunter2"),
+    (uc.AzureStorageKey, "account_key", "hunter2"),
+    (uc.Credential, "azure_service_principal", uc.AzureServicePrincipal("hunter2")),
+    (uc.Credential, "azure_managed_identity", uc.AzureManagedIdentity("hunter2")),
+    (uc.Credential, "azure_storage_key", uc.AzureStorageKey("hunter2")),
+    (uc.Credential, "aws_iam_role", uc.AwsIamRoleConfig("hunter2")),
+    (uc.Credential, "databricks_gcp_service_account", uc.DatabricksGcpServiceAccount("hunter2")),
+]
+
+
+@pytest.mark.parametrize("cls, field, value", REDACTED, ids=[f"{c.__name__}.{f}" for c, f, _ in REDACTED])
+def test_a_redacted_field_never_shows_yet_the_getter_and_equality_see_it(cls, field, value):
+    holding = cls(**{field: value})
+    assert repr(holding) == repr(cls())
+    assert f"{field}: [REDACTED]" in repr(holding) and "hunter2" not in repr(holding)
+    assert getattr(holding, field) == value
+    assert holding != cls()
+
+
+def test_secrets_inside_groups_and_maps_hide_only_the_value():
+    principal = uc.AzureServicePrincipal(client_secret="hunter2")
+    assert "credential: Some(ClientSecret([REDACTED]))" in repr(principal)
+    assert repr(uc.AzureServicePrincipal(client_secret="")) == repr(principal)
+    assert principal.client_secret == "hunter2"
+    connection = uc.Connection(options={"user": "hunter2"}, properties={"k": "v"})
+    assert 'options: {"user": [REDACTED]}, properties: {"k": "v"}' in repr(connection)
+    assert connection.options == {"user": "hunter2"}
+    assert "hunter2" not in repr(uc.Credential(aws_iam_role=uc.AwsIamRoleConfig(secret_access_key="hunter2")))
 
 
 # ----- properties, one table per field kind --------------------------------------------
@@ -444,6 +568,15 @@ FIELD_KINDS = [
             (2**63, OverflowError, ...),
             (1.0, TypeError, no_index("float")),
         ],
+    ),
+    (
+        "optional 32-bit integer of a function parameter",
+        uc.FunctionParameterInfo,
+        "type_scale",
+        None,
+        None,
+        [(-1, -1), (2**31 - 1, 2**31 - 1)],
+        [(2**31, OverflowError, OUT_OF_RANGE)],
     ),
     (
         "boolean",
@@ -549,6 +682,15 @@ FIELD_KINDS = [
         [(uc.AzureAad("t"), uc.AzureAad("t"))],
         [(uc.GcpOauthToken(), TypeError, "'GcpOauthToken' object is not an instance of 'AzureAad'")],
     ),
+    (
+        "oneof text member",
+        uc.FunctionArg,
+        "alias",
+        None,
+        None,
+        [("a", "a"), ("", "")],
+        [(1, TypeError, "'int' object is not an instance of 'str'")],
+    ),
 ]
 
 KIND_IDS = [row[0] for row in FIELD_KINDS]
@@ -637,50 +779,73 @@ def test_an_enumeration_property_hands_out_the_shared_value_object():
     assert str(failure.value) == "'AgentSkillType' object is not an instance of 'RoutineBody'"
 
 
-def test_documented_properties():
-    documented = {
-        name: value.__doc__
-        for name, value in vars(uc.TemporaryCredential).items()
-        if type(value).__name__ == "getset_descriptor"
-    }
-    assert documented == {
-        "expiration_time": None,
-        "url": None,
-        "azure_user_delegation_sas": "Credentials for Azure Blob Storage.",
-        "azure_aad": "Credentials for Azure Active Directory.",
-        "aws_temp_credentials": "Credentials for AWS S3.",
-        "gcp_oauth_token": "Credentials for Google Cloud Storage.",
-        "r2_temp_credentials": "Credentials for R2.",
-    }
-    assert uc.Volume.name.__doc__ is None
+# The properties that carry documentation; no other has any.
+DOCUMENTED = {
+    ("TemporaryCredential", "azure_user_delegation_sas"): "Credentials for Azure Blob Storage.",
+    ("TemporaryCredential", "azure_aad"): "Credentials for Azure Active Directory.",
+    ("TemporaryCredential", "aws_temp_credentials"): "Credentials for AWS S3.",
+    ("TemporaryCredential", "gcp_oauth_token"): "Credentials for Google Cloud Storage.",
+    ("TemporaryCredential", "r2_temp_credentials"): "Credentials for R2.",
+    ("AzureServicePrincipal", "client_secret"): "The client secret generated for the above app ID in AAD.",
+    ("AzureServicePrincipal", "federated_token_file"): "Location of the file containing a federated token, "
+    "specifically useful\n    for workload identity federation.",
+    ("PolicyInfo", "row_filter"): "The row-filter function to invoke. Set only when policy_type is "
+    "POLICY_TYPE_ROW_FILTER.",
+    ("PolicyInfo", "column_mask"): "The column-mask function to invoke. Set only when policy_type is "
+    "POLICY_TYPE_COLUMN_MASK.",
+    ("FunctionArg", "alias"): "References a column via its `MatchColumn.alias`.",
+    ("FunctionArg", "constant"): "A literal constant value, passed as-is to the function.",
+}
+
+
+@pytest.mark.parametrize("name", RECORD_CLASSES)
+def test_property_documentation(name):
+    for field in PARAMETERS[name].split(", "):
+        assert getattr(getattr(uc, name), field).__doc__ == DOCUMENTED.get((name, field)), field
 
 
 # ----- oneof groups ---------------------------------------------------------------------
 
 
-def test_a_oneof_group_holds_the_member_given_last_in_parameter_order():
-    aws, aad = uc.AwsTemporaryCredentials("AK"), uc.AzureAad("t")
-    for credential in (
-        uc.TemporaryCredential(aws_temp_credentials=aws, azure_aad=aad),
-        uc.TemporaryCredential(azure_aad=aad, aws_temp_credentials=aws),
-    ):
-        assert (credential.aws_temp_credentials, credential.azure_aad) == (aws, None)
-    credential = uc.TemporaryCredential(gcp_oauth_token=uc.GcpOauthToken(), r2_temp_credentials=uc.R2TemporaryCredentials())
-    assert (credential.gcp_oauth_token, credential.r2_temp_credentials) == (None, uc.R2TemporaryCredentials())
-    dependency = uc.Dependency(uc.TableDependency("t"), uc.FunctionDependency("f"))
-    assert (dependency.table, dependency.function) == (None, uc.FunctionDependency("f"))
+# (class, a member, a value for it, a member after it in parameter order, a value for that)
+ONEOF_GROUPS = [
+    (uc.TemporaryCredential, "azure_aad", uc.AzureAad("t"), "aws_temp_credentials", uc.AwsTemporaryCredentials("AK")),
+    (uc.TemporaryCredential, "gcp_oauth_token", uc.GcpOauthToken(), "r2_temp_credentials", uc.R2TemporaryCredentials()),
+    (uc.Dependency, "table", uc.TableDependency("t"), "function", uc.FunctionDependency("f")),
+    (uc.AzureServicePrincipal, "client_secret", "s", "federated_token_file", "/var/run/identity.jwt"),
+    (uc.PolicyInfo, "row_filter", uc.FunctionRef("r"), "column_mask", uc.FunctionRef("m")),
+    (uc.FunctionArg, "alias", "a", "constant", "c"),
+]
+ONEOF_IDS = [f"{row[0].__name__}.{row[1]}" for row in ONEOF_GROUPS]
 
 
-def test_assigning_none_to_a_member_clears_the_group_only_when_it_holds_that_member():
-    dependency = uc.Dependency(table=uc.TableDependency("t"))
-    dependency.function = None
-    assert dependency.table == uc.TableDependency("t")
-    dependency.function = uc.FunctionDependency("f")
-    assert dependency.table is None
-    dependency.table = None
-    assert dependency.function == uc.FunctionDependency("f")
-    dependency.function = None
-    assert repr(dependency) == "Dependency { dependency: None }"
+@pytest.mark.parametrize("cls, first, first_value, last, last_value", ONEOF_GROUPS, ids=ONEOF_IDS)
+def test_a_oneof_group_holds_the_member_given_last_in_parameter_order(cls, first, first_value, last, last_value):
+    for arguments in ({first: first_value, last: last_value}, {last: last_value, first: first_value}):
+        both = cls(**arguments)
+        assert (getattr(both, first), getattr(both, last)) == (None, last_value)
+        assert both == cls(**{last: last_value})
+
+
+@pytest.mark.parametrize("cls, first, first_value, last, last_value", ONEOF_GROUPS, ids=ONEOF_IDS)
+def test_none_clears_a_oneof_group_only_through_the_member_it_holds(cls, first, first_value, last, last_value):
+    instance = cls(**{last: last_value})
+    setattr(instance, first, None)
+    assert getattr(instance, last) == last_value
+    setattr(instance, first, first_value)
+    assert (getattr(instance, first), getattr(instance, last)) == (first_value, None)
+    setattr(instance, last, None)
+    assert getattr(instance, first) == first_value
+    setattr(instance, first, None)
+    assert instance == cls() and repr(instance) == repr(cls())
+
+
+@pytest.mark.parametrize("cls, first, first_value, last, last_value", ONEOF_GROUPS, ids=ONEOF_IDS)
+def test_a_group_holding_an_empty_value_differs_from_an_empty_group(cls, first, first_value, last, last_value):
+    empty = type(first_value)()
+    holding = cls(**{first: empty})
+    assert getattr(holding, first) == empty and holding != cls()
+    assert holding != cls(**{last: type(last_value)()})
 
 
 # ----- equality -------------------------------------------------------------------------
@@ -688,8 +853,6 @@ def test_assigning_none_to_a_member_clears_the_group_only_when_it_holds_that_mem
 EQUAL = [
     (lambda: uc.Volume(), lambda: uc.Volume(name=None)),
     (lambda: uc.Schema(name=""), lambda: uc.Schema()),
-    (lambda: uc.DataObjectUpdate(uc.Action.ADD), lambda: uc.DataObjectUpdate(uc.Action.ADD, uc.DataObject())),
-    (lambda: uc.Table(), lambda: uc.Table(view_dependencies=uc.DependencyList())),
     (lambda: uc.Recipient(properties={"a": "1", "b": "2"}), lambda: uc.Recipient(properties={"b": "2", "a": "1"})),
 ]
 
@@ -700,11 +863,20 @@ UNEQUAL = [
     (lambda: uc.EntityTagAssignment(tag_value=""), lambda: uc.EntityTagAssignment()),
     (lambda: uc.GetPermissionsResponse(next_page_token=""), lambda: uc.GetPermissionsResponse()),
     (lambda: uc.DataObjectUpdate(data_object=uc.DataObject("a")), lambda: uc.DataObjectUpdate()),
-    (lambda: uc.Dependency(table=uc.TableDependency()), lambda: uc.Dependency()),
-    (lambda: uc.TemporaryCredential(azure_aad=uc.AzureAad()), lambda: uc.TemporaryCredential()),
     (
         lambda: uc.TemporaryCredential(azure_aad=uc.AzureAad("t")),
         lambda: uc.TemporaryCredential(gcp_oauth_token=uc.GcpOauthToken("t")),
+    ),
+    (lambda: uc.FunctionArg(alias="x"), lambda: uc.FunctionArg(constant="x")),
+    (
+        lambda: uc.Function(input_params=uc.FunctionParameterInfos([uc.FunctionParameterInfo()])),
+        lambda: uc.Function(),
+    ),
+    (lambda: uc.Credential(aws_iam_role=uc.AwsIamRoleConfig(region="")), lambda: uc.Credential()),
+    (lambda: uc.CreateFunction("f", "c", "s"), lambda: uc.Function("f", "c", "s")),
+    (
+        lambda: uc.FunctionRef(using=[uc.FunctionArg("a"), uc.FunctionArg("b")]),
+        lambda: uc.FunctionRef(using=[uc.FunctionArg("b"), uc.FunctionArg("a")]),
     ),
     (lambda: uc.PrivilegeAssignment(privileges=["a", "b"]), lambda: uc.PrivilegeAssignment(privileges=["b", "a"])),
     (lambda: uc.TagPolicy(values=[uc.Value("a"), uc.Value("b")]), lambda: uc.TagPolicy(values=[uc.Value("b"), uc.Value("a")])),
@@ -712,6 +884,27 @@ UNEQUAL = [
     (lambda: uc.AzureAad(), lambda: uc.GcpOauthToken()),
     (lambda: uc.Volume(), lambda: uc.Schema()),
 ]
+
+
+# (class, a nested record field, its class): unset equals set to a record of defaults.
+NESTED = [
+    (uc.Table, "view_dependencies", uc.DependencyList),
+    (uc.DataObjectUpdate, "data_object", uc.DataObject),
+    (uc.Function, "input_params", uc.FunctionParameterInfos),
+    (uc.CreateFunction, "input_params", uc.FunctionParameterInfos),
+    (uc.Credential, "azure_storage_key", uc.AzureStorageKey),
+    (uc.Credential, "aws_iam_role", uc.AwsIamRoleConfig),
+]
+
+
+@pytest.mark.parametrize("cls, field, nested", NESTED, ids=[f"{c.__name__}.{f}" for c, f, _ in NESTED])
+def test_an_unset_nested_record_equals_one_of_defaults(cls, field, nested):
+    holding = cls(**{field: nested()})
+    assert (getattr(holding, field), getattr(cls(), field)) == (nested(), None)
+    assert holding == cls() and not holding != cls()
+    if f"{field}: [REDACTED]" not in repr(cls()):
+        assert f"{field}: MessageField::Unset" in repr(cls())
+        assert f"{field}: MessageField::Set({nested()!r})" in repr(holding)
 
 
 @pytest.mark.parametrize("left, right", EQUAL)
