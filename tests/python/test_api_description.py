@@ -18,7 +18,7 @@ MODULES = {
     "bramblecrest_client_py": bramblecrest_client_py,
     "file_service_client_py": fs,
     "bramblecrest_control_plane_client_py": bramblecrest_client_py.bramblecrest_control_plane_client_py,
-    "uc_client_py": uc,
+    "uc_client_py": bramblecrest_client_py.uc_client_py,
 }
 
 
@@ -89,42 +89,43 @@ def test_package_entry_describes_its_submodules_as_attributes(records):
 
 
 def live_members(cls):
-    """The described members of a class: its special methods (those of an enumeration class,
-    or `__new__`, `__repr__` and `__eq__`), its methods, its properties and its class
-    attributes."""
+    """The described members of a class: its special methods among `__new__`, `__repr__` and
+    `__eq__` (and for an enumeration class `__int__` and `__ne__`), its methods and its
+    properties."""
     members = vars(cls)
-    enumeration = "__int__" in members
-    names = ("__int__", "__repr__", "__eq__", "__ne__") if enumeration else ("__new__", "__repr__", "__eq__")
-    special = {name for name in names if name in members}
+    special = {name for name in ("__new__", "__repr__", "__eq__") if name in members}
+    if "__int__" in members:
+        special |= {"__int__", "__ne__"}
     methods = {name for name, value in members.items() if isinstance(value, types.MethodDescriptorType)}
     properties = {name for name, value in members.items() if isinstance(value, types.GetSetDescriptorType)}
-    attributes = {name for name, value in members.items() if isinstance(value, cls)}
-    return special | methods, properties, attributes
+    return special | methods, properties
 
 
 @pytest.mark.parametrize(
-    "module, name", [(module, name) for module in (fs, uc) for name in module.__all__]
+    "module, name", [(fs, name) for name in fs.__all__] + [(uc, name) for name in uc.__all__]
 )
-def test_every_class_and_member_is_described(records, module, name):
+def test_every_class_and_member_of_a_module_is_described(records, module, name):
     cls = getattr(module, name)
     (record,) = of_kind(records, "class", module=module.__name__, name=name)
     functions = of_kind(records, "function", module=module.__name__, **{"class": name})
     attributes = of_kind(records, "attribute", module=module.__name__, **{"class": name})
+    values = [key for key, value in vars(cls).items() if type(value) is cls]
+    assert sorted((a["name"], a["annotation"]) for a in attributes) == sorted(
+        (value, f"typing.Final[{name}]") for value in values
+    )
     if issubclass(cls, BaseException):
         assert record["bases"] == [base.__name__ for base in cls.__bases__] == ["Exception"]
         assert record["decorators"] == []
-        assert functions == attributes == []
+        assert functions == []
         return
     assert record["bases"] == []
     assert record["decorators"] == ["typing.final"]
-    callables, properties, values = live_members(cls)
+    callables, properties = live_members(cls)
     assert {f["name"] for f in functions if not f["decorators"]} == callables
     getters = {f["name"] for f in functions if f["decorators"] == ["property"]}
     setters = {f["name"] for f in functions if f["decorators"] == [f"{f['name']}.setter"]}
     assert getters == setters == properties
     assert len(functions) == len(callables) + 2 * len(properties)
-    assert sorted(a["name"] for a in attributes) == sorted(values)
-    assert {a["annotation"] for a in attributes} <= {f"typing.Final[{name}]"}
 
 
 def signature_of(parameters):
@@ -138,8 +139,8 @@ def live_signature(function):
     ]
 
 
-@pytest.mark.parametrize("module, described", [(fs, 17 + 2 * 9), (uc, 52)])
-def test_constructor_and_method_parameters_match_the_text_signatures(records, module, described):
+@pytest.mark.parametrize("module, count", [(fs, 17 + 2 * 9), (uc, 52)])
+def test_constructor_and_method_parameters_match_the_text_signatures(records, module, count):
     checked = 0
     for record in of_kind(records, "function", module=module.__name__):
         cls = getattr(module, record["class"])
@@ -152,7 +153,7 @@ def test_constructor_and_method_parameters_match_the_text_signatures(records, mo
         else:
             continue
         checked += 1
-    assert checked == described
+    assert checked == count
 
 
 def function(cls, name, parameters, returns, decorators=(), module="file_service_client_py"):
@@ -291,6 +292,22 @@ WHOLE_RECORDS = {
     "file_service_client_py_FileMetadata_eq": function(
         "FileMetadata", "__eq__", [SELF, parameter("other", "object", kind="positional_only")], "bool"
     ),
+}
+
+
+def uc_client(cls, name, parameters, returns, decorators=()):
+    return function(cls, name, parameters, returns, decorators, module="uc_client_py")
+
+
+def uc_property(cls, name, read, written):
+    prefix = f"uc_client_py_{cls}_{name}"
+    return {
+        f"{prefix}_getter": uc_client(cls, name, [SELF], read, ["property"]),
+        f"{prefix}_setter": uc_client(cls, name, [SELF, parameter("value", written)], "None", [f"{name}.setter"]),
+    }
+
+
+WHOLE_RECORDS |= {
     "uc_client_py_TableType": {
         "kind": "class",
         "module": "uc_client_py",
@@ -305,51 +322,23 @@ WHOLE_RECORDS = {
         "name": "METRIC_VIEW",
         "annotation": "typing.Final[TableType]",
     },
-    "uc_client_py_TableType_int": function("TableType", "__int__", [SELF], "int", module="uc_client_py"),
-    "uc_client_py_TableType_repr": function("TableType", "__repr__", [SELF], "str", module="uc_client_py"),
-    "uc_client_py_TableType_ne": function(
-        "TableType", "__ne__", [SELF, parameter("value", "object", kind="positional_only")], "bool",
-        module="uc_client_py",
+    "uc_client_py_TableType_int": uc_client("TableType", "__int__", [SELF], "int"),
+    "uc_client_py_TableType_repr": uc_client("TableType", "__repr__", [SELF], "str"),
+    "uc_client_py_TableType_ne": uc_client(
+        "TableType", "__ne__", [SELF, parameter("value", "object", kind="positional_only")], "bool"
     ),
-    "uc_client_py_AzureAad_new": function(
-        "AzureAad", "__new__", [CLS, parameter("aad_token", "str | None", "None")], "AzureAad", module="uc_client_py"
+    "uc_client_py_AzureAad_new": uc_client(
+        "AzureAad", "__new__", [CLS, parameter("aad_token", "str | None", "None")], "AzureAad"
     ),
-    "uc_client_py_Volume_name_setter": function(
-        "Volume", "name", [SELF, parameter("value", "str")], "None", ["name.setter"], module="uc_client_py"
-    ),
-    "uc_client_py_Catalog_catalog_type_getter": function(
-        "Catalog", "catalog_type", [SELF], "CatalogType | None", ["property"], module="uc_client_py"
-    ),
-    "uc_client_py_Table_view_dependencies_setter": function(
-        "Table",
-        "view_dependencies",
-        [SELF, parameter("value", "DependencyList | None")],
-        "None",
-        ["view_dependencies.setter"],
-        module="uc_client_py",
-    ),
-    "uc_client_py_Table_columns_getter": function(
-        "Table", "columns", [SELF], "list[Column]", ["property"], module="uc_client_py"
-    ),
-    "uc_client_py_Secret_keys_setter": function(
-        "Secret",
-        "keys",
-        [SELF, parameter("value", "collections.abc.Sequence[str]")],
-        "None",
-        ["keys.setter"],
-        module="uc_client_py",
-    ),
-    "uc_client_py_Schema_properties_getter": function(
-        "Schema", "properties", [SELF], "dict[str, str]", ["property"], module="uc_client_py"
-    ),
-    "uc_client_py_TemporaryCredential_azure_aad_setter": function(
-        "TemporaryCredential",
-        "azure_aad",
-        [SELF, parameter("value", "AzureAad | None")],
-        "None",
-        ["azure_aad.setter"],
-        module="uc_client_py",
-    ),
+    **uc_property("Volume", "name", "str", "str"),
+    **uc_property("Catalog", "catalog_type", "CatalogType | None", "CatalogType | None"),
+    **uc_property("Table", "view_dependencies", "DependencyList | None", "DependencyList | None"),
+    **uc_property("Table", "columns", "list[Column]", "collections.abc.Sequence[Column]"),
+    **uc_property("Secret", "keys", "list[str]", "collections.abc.Sequence[str]"),
+    **uc_property("Schema", "properties", "dict[str, str]", "dict[str, str]"),
+    **uc_property("Column", "position", "int | None", "int | None"),
+    **uc_property("TemporaryCredential", "azure_aad", "AzureAad | None", "AzureAad | None"),
+    **uc_property("FunctionArg", "alias", "str | None", "str | None"),
 }
 
 

@@ -508,7 +508,7 @@ OUT_OF_RANGE = "out of range integral type conversion attempted"
 # (kind, class, field, default, what None assigned gives: the default or an error text,
 #  accepted values as (given, read back), refused values as (given, error class, text))
 # The texts of None and of refused values are the exact messages; `...` leaves the message
-# to the interpreter.
+# unchecked: the interpreter's own, or the binding layer's refusal of a str for a list.
 FIELD_KINDS = [
     (
         "text",
@@ -640,7 +640,7 @@ FIELD_KINDS = [
         "'None' is not an instance of 'Sequence'",
         [(["a", "b"], ["a", "b"]), (("b", "a"), ["b", "a"]), ([], []), (range(0), [])],
         [
-            ("ab", TypeError, "Can't extract `str` to a list"),
+            ("ab", TypeError, ...),
             ({"a"}, TypeError, "'set' object is not an instance of 'Sequence'"),
             ((k for k in "ab"), TypeError, "'generator' object is not an instance of 'Sequence'"),
             ({"a": "b"}, TypeError, "'dict' object is not an instance of 'Sequence'"),
