@@ -3,6 +3,7 @@ kind, equality, repr, copies, the enumeration values and what every class shares
 
 import copy
 import pickle
+import types
 import weakref
 
 import numpy
@@ -189,7 +190,7 @@ def test_a_record_class_documents_its_constructor(name):
     parameters = PARAMETERS[name]
     assert cls.__doc__ == ""
     assert cls.__text_signature__ == "(" + ", ".join(f"{p}=None" for p in parameters.split(", ")) + ")"
-    properties = [key for key, value in vars(cls).items() if type(value).__name__ == "getset_descriptor"]
+    properties = [key for key, value in vars(cls).items() if isinstance(value, types.GetSetDescriptorType)]
     assert properties == parameters.split(", ")
     count = len(properties)
     with pytest.raises(TypeError) as failure:
