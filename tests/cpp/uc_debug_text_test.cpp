@@ -94,10 +94,10 @@ TEST(UcDebugText, ValueForms) {
   std::string text = debug_string(table);
   EXPECT_NE(text.find("table_type: Unknown(17)"), std::string::npos) << text;
   EXPECT_NE(text.find("columns: [], "), std::string::npos);
-  EXPECT_NE(text.find("view_dependencies: None, "), std::string::npos);
+  EXPECT_NE(text.find("view_dependencies: MessageField::Unset, "), std::string::npos);
   EXPECT_NE(text.find("properties: {}, "), std::string::npos);
   table.view_dependencies = DependencyList();
-  EXPECT_NE(debug_string(table).find("view_dependencies: Some(DependencyList { dependencies: [] }), "),
+  EXPECT_NE(debug_string(table).find("view_dependencies: MessageField::Set(DependencyList { dependencies: [] }), "),
             std::string::npos);
 
   Catalog catalog{.owner = "", .catalog_type = static_cast<CatalogType>(-3)};
@@ -116,7 +116,11 @@ TEST(UcDebugText, ValueForms) {
   DataObject object{.history_data_sharing_status = HistoryStatus::kDisabled};
   EXPECT_NE(debug_string(object).find("history_data_sharing_status: Some(DISABLED)"), std::string::npos);
 
-  RecipientToken token;
+  RecipientToken token{.activation_url = "https://example.com/activate/secret"};
+  EXPECT_EQ(debug_string(token),
+            "RecipientToken { id: \"\", created_at: 0, created_by: \"\", activation_url: [REDACTED], "
+            "expiration_time: 0, updated_at: 0, updated_by: \"\" }");
+  token.activation_url.clear();
   token.unknown_fields.push_back({.number = 9, .kind = proto::UnknownField::Kind::Varint, .scalar = 1});
   EXPECT_EQ(debug_string(token), debug_string(RecipientToken()));
 }

@@ -12,6 +12,7 @@ import pytest
 import bramblecrest_client_py
 import bramblecrest_control_plane_client_py as cp
 import file_service_client_py as fs
+import uc_client_py as uc
 
 PREFIX = "BCC_API_DESCRIPTION_"
 MODULES = {
@@ -102,7 +103,7 @@ def live_members(cls):
 
 
 @pytest.mark.parametrize(
-    "module, name", [(fs, name) for name in fs.__all__] + [(cp, name) for name in cp.__all__]
+    "module, name", [(module, name) for module in (fs, cp, uc) for name in module.__all__]
 )
 def test_every_class_and_member_of_a_module_is_described(records, module, name):
     cls = getattr(module, name)
@@ -139,7 +140,7 @@ def live_signature(function):
     ]
 
 
-@pytest.mark.parametrize("module, count", [(fs, 17 + 2 * 9), (cp, 26 + 2 + 1)])
+@pytest.mark.parametrize("module, count", [(fs, 17 + 2 * 9), (cp, 26 + 2 + 1), (uc, 52)])
 def test_constructor_and_method_parameters_match_the_text_signatures(records, module, count):
     checked = 0
     for record in of_kind(records, "function", module=module.__name__):
@@ -185,7 +186,6 @@ WHOLE_RECORDS = {
         "name": "bramblecrest_client_py",
         "members": ["file_service_client_py", "bramblecrest_control_plane_client_py", "uc_client_py"],
     },
-    "uc_client_py": {"kind": "module", "name": "uc_client_py", "members": []},
     "bramblecrest_client_py_uc_client_py": {
         "kind": "attribute",
         "module": "bramblecrest_client_py",
@@ -305,6 +305,15 @@ def control_plane_property(cls, name, read, written):
     return {
         f"{prefix}_getter": control_plane(cls, name, [SELF], read, ["property"]),
         f"{prefix}_setter": control_plane(cls, name, [SELF, parameter("value", written)], "None", [f"{name}.setter"]),
+def uc_client(cls, name, parameters, returns, decorators=()):
+    return function(cls, name, parameters, returns, decorators, module="uc_client_py")
+
+
+def uc_property(cls, name, read, written):
+    prefix = f"uc_client_py_{cls}_{name}"
+    return {
+        f"{prefix}_getter": uc_client(cls, name, [SELF], read, ["property"]),
+        f"{prefix}_setter": uc_client(cls, name, [SELF, parameter("value", written)], "None", [f"{name}.setter"]),
     }
 
 
@@ -345,6 +354,37 @@ WHOLE_RECORDS |= {
     **control_plane_property("ImageSpec", "steps", "list[UvPipInstall]", "collections.abc.Sequence[UvPipInstall]"),
     **control_plane_property("FunctionSpec", "payload", "bytes", "collections.abc.Sequence[int]"),
     **control_plane_property("Execution", "environment_secrets", "dict[str, SecretKeyRef]", "dict[str, SecretKeyRef]"),
+    "uc_client_py_TableType": {
+        "kind": "class",
+        "module": "uc_client_py",
+        "name": "TableType",
+        "bases": [],
+        "decorators": ["typing.final"],
+    },
+    "uc_client_py_TableType_METRIC_VIEW": {
+        "kind": "attribute",
+        "module": "uc_client_py",
+        "class": "TableType",
+        "name": "METRIC_VIEW",
+        "annotation": "typing.Final[TableType]",
+    },
+    "uc_client_py_TableType_int": uc_client("TableType", "__int__", [SELF], "int"),
+    "uc_client_py_TableType_repr": uc_client("TableType", "__repr__", [SELF], "str"),
+    "uc_client_py_TableType_ne": uc_client(
+        "TableType", "__ne__", [SELF, parameter("value", "object", kind="positional_only")], "bool"
+    ),
+    "uc_client_py_AzureAad_new": uc_client(
+        "AzureAad", "__new__", [CLS, parameter("aad_token", "str | None", "None")], "AzureAad"
+    ),
+    **uc_property("Volume", "name", "str", "str"),
+    **uc_property("Catalog", "catalog_type", "CatalogType | None", "CatalogType | None"),
+    **uc_property("Table", "view_dependencies", "DependencyList | None", "DependencyList | None"),
+    **uc_property("Table", "columns", "list[Column]", "collections.abc.Sequence[Column]"),
+    **uc_property("Secret", "keys", "list[str]", "collections.abc.Sequence[str]"),
+    **uc_property("Schema", "properties", "dict[str, str]", "dict[str, str]"),
+    **uc_property("Column", "position", "int | None", "int | None"),
+    **uc_property("TemporaryCredential", "azure_aad", "AzureAad | None", "AzureAad | None"),
+    **uc_property("FunctionArg", "alias", "str | None", "str | None"),
 }
 
 

@@ -147,6 +147,15 @@ def test_an_enumeration_number_without_a_name():
     assert "catalog_type: Some(Unknown(17))" in repr(catalog)
     assert catalog != t.Catalog()
     assert catalog != t.Catalog(catalog_type=t.CatalogType.CATALOG_TYPE_UNSPECIFIED)
+    catalog.catalog_type = None
+    assert catalog == t.Catalog()
+
+    volume = t.volume_with_unnamed_type()
+    assert volume.volume_type is t.VolumeType.VOLUME_TYPE_UNSPECIFIED
+    assert "volume_type: Unknown(42)" in repr(volume)
+    assert volume != t.Volume()
+    volume.volume_type = volume.volume_type  # reading gave the value numbered 0, which now replaces 42
+    assert volume == t.Volume()
 
 
 def test_records_compare_by_value_and_are_unhashable():

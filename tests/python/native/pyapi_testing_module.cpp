@@ -212,12 +212,18 @@ RecordClass* const record_classes[] = {
     &AwsIamRoleConfig_class,
 };
 
-// A catalog whose record holds a number without a name in `catalog_type`, as a reply
-// from the service can.
+// Records holding a number without a name in an enumeration field, as a reply from the
+// service can: an optional one (`Catalog.catalog_type`) and a plain one (`Volume.volume_type`).
 Ref catalog_with_unnamed_type(PyObject*) {
   uc::Catalog catalog;
   catalog.catalog_type = static_cast<uc::CatalogType>(17);
   return Catalog_class.to_python(std::move(catalog));
+}
+
+Ref volume_with_unnamed_type(PyObject*) {
+  uc::Volume volume;
+  volume.volume_type = static_cast<uc::VolumeType>(42);
+  return Volume_class.to_python(std::move(volume));
 }
 
 // ----- Control-plane records as the service sends them -----------------------------
@@ -402,6 +408,7 @@ PyMethodDef functions[] = {
     fastcall_method<&number_of>("number_of", nullptr),
     no_arguments_method<&catalog_with_unnamed_type>("catalog_with_unnamed_type", nullptr),
     fastcall_method<&control_plane_record>("control_plane_record", nullptr),
+    no_arguments_method<&volume_with_unnamed_type>("volume_with_unnamed_type", nullptr),
     no_arguments_method<&lock_held_while_detached>("lock_held_while_detached", nullptr),
     no_arguments_method<&wait_for_gate>("wait_for_gate", nullptr),
     no_arguments_method<&open_gate>("open_gate", nullptr),
