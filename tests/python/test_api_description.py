@@ -305,6 +305,9 @@ def control_plane_property(cls, name, read, written):
     return {
         f"{prefix}_getter": control_plane(cls, name, [SELF], read, ["property"]),
         f"{prefix}_setter": control_plane(cls, name, [SELF, parameter("value", written)], "None", [f"{name}.setter"]),
+    }
+
+
 def uc_client(cls, name, parameters, returns, decorators=()):
     return function(cls, name, parameters, returns, decorators, module="uc_client_py")
 

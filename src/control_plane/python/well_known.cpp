@@ -6,7 +6,7 @@
 
 #include "control_plane/proto/records.gen.h"
 #include "control_plane/python/classes.gen.h"
-#include "core/json/record_reader.h"
+#include "core/schema/json_reader.h"
 #include "core/schema/json_writer.h"
 #include "pyapi/arguments.h"
 #include "pyapi/convert.h"
@@ -30,7 +30,7 @@ pyapi::Ref new_timestamp(PyTypeObject* type, std::span<PyObject* const> argument
 // ValueError with the reader's message and position.
 pyapi::Ref new_json_value(PyTypeObject* type, std::span<PyObject* const> arguments) {
   const std::string_view text = pyapi::convert_argument("json", [&] { return pyapi::text_view(arguments[0]); });
-  json::ReadResult<Value> value = json::read_json_body<Value>(text);
+  json::ReadResult<Value> value = schema::read_json_body<Value>(text);
   if (!value) pyapi::raise(PyExc_ValueError, value.error().display_text().c_str());
   return pyapi::new_instance(type, std::move(*value));
 }

@@ -10,8 +10,8 @@
 
 #include "control_plane/proto/records.gen.h"
 #include "control_plane/python/classes.gen.h"
-#include "core/json/record_reader.h"
-#include "core/proto/codec.h"
+#include "core/schema/json_reader.h"
+#include "core/schema/proto_codec.h"
 #include "pyapi/arguments.h"
 #include "pyapi/class_object.h"
 #include "pyapi/convert.h"
@@ -259,13 +259,13 @@ Ref control_plane_record(PyObject*, FastcallArguments arguments) {
     std::unique_ptr<void, void (*)(void*)> record(entry.descriptor.ops->create(), entry.descriptor.ops->destroy);
     if (PyUnicode_Check(bound[1])) {
       bcc::json::Reader reader(text_view(bound[1]));
-      if (!bcc::json::read_record(reader, entry.descriptor, record.get(), bcc::json::KeyRule::kFieldOrJsonName) ||
+      if (!bcc::schema::read_record(reader, entry.descriptor, record.get(), bcc::schema::KeyRule::kFieldOrJsonName) ||
           !reader.finish_body()) {
         raise(PyExc_ValueError, reader.take_error().display_text().c_str());
       }
     } else {
       const std::string payload = extract_bytes(bound[1]);
-      if (bcc::proto::merge_payload(entry.descriptor, record.get(), payload)) raise(PyExc_ValueError, "bad payload");
+      if (bcc::schema::merge_payload(entry.descriptor, record.get(), payload)) raise(PyExc_ValueError, "bad payload");
     }
     return entry.python_class.to_python(record.get());
   }
