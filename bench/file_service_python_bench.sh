@@ -4,15 +4,13 @@
 # and download with the memory they take. Needs wrk and curl (apt-get install wrk curl).
 #   bench/file_service_python_bench.sh [MEGABYTES] [SECONDS]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/common.sh"
 for tool in wrk curl; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: apt-get install wrk curl" >&2; exit 1; }
 done
-python=$(command -v python3)
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBCC_BUILD_BENCH=ON -DPython_EXECUTABLE="$python" >/dev/null
-cmake --build build/bench -j4 --target file_service_fast_server bramblecrest_client_py >/dev/null
+build_bench file_service_fast_server bramblecrest_client_py
 # The library just built, not an installed one, is what the script imports.
-PYTHONPATH="build/bench:python" exec "$python" -c 'import _bramblecrest_client_py_import, runpy, sys
+PYTHONPATH="build/bench:python" exec "$VENV_PYTHON" -c 'import _bramblecrest_client_py_import, runpy, sys
 sys.argv[0] = "bench/file_service_python_bench.py"
 runpy.run_path(sys.argv[0], run_name="__main__")' \
   --server build/bench/file_service_fast_server --megabytes "${1:-256}" --seconds "${2:-5}"

@@ -4,16 +4,15 @@
 # tests/servers (HTTP/1.1). Prints MB/s and peak resident memory of each.
 #   bench/file_service_transfer_bench.sh [MEGABYTES]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/common.sh"
 mb=${1:-256}
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBCC_BUILD_BENCH=ON >/dev/null
-cmake --build build/bench -j4 --target file_service_fast_server file_service_transfer_bench >/dev/null
+build_bench file_service_fast_server file_service_transfer_bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # What curl sends: the upload body (the path message, then the data message, each in an
 # envelope) and the download request.
-python3 - "$work" "$mb" <<'PY'
+"$VENV_PYTHON" - "$work" "$mb" <<'PY'
 import struct, sys
 work, mb = sys.argv[1], int(sys.argv[2])
 def varint(n):
@@ -59,7 +58,7 @@ run "fast local server" "http://127.0.0.1:$fast_port/"
 exec {FAST[1]}>&-
 wait "$FAST_PID" 2>/dev/null || true
 
-coproc PEER { PYTHONPATH=tests exec python3 -m servers.file_service --stop-on-eof; }
+coproc PEER { PYTHONPATH=tests exec "$VENV_PYTHON" -m servers.file_service --stop-on-eof; }
 read -r _ peer_port <&"${PEER[0]}"
 run "file-service peer" "http://127.0.0.1:$peer_port/"
 exec {PEER[1]}>&-

@@ -3,11 +3,10 @@
 # server with the same number of concurrent connections.
 #   bench/http_transport_bench.sh [CONNECTIONS] [SECONDS]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/common.sh"
 connections=${1:-32}
 seconds=${2:-5}
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBCC_BUILD_BENCH=ON >/dev/null
-cmake --build build/bench -j4 --target http_fast_server http_transport_bench >/dev/null
+build_bench http_fast_server http_transport_bench
 
 coproc SERVER { build/bench/http_fast_server; }
 read -r _ port <&"${SERVER[0]}"
