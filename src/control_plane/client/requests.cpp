@@ -21,8 +21,11 @@ std::string lower_ascii(std::string_view text) {
   return lowered;
 }
 
-// The URL parser resolves these segments ("%2e" is a dot) against the path before them.
+// The URL parser resolves these segments ("%2e" is a dot) against the path before them. It
+// also strips C0 controls and spaces from the end of its input, so a segment that ends the
+// path is a dot segment with those after it too.
 bool is_dot_segment(std::string_view segment) {
+  while (!segment.empty() && static_cast<unsigned char>(segment.back()) <= ' ') segment.remove_suffix(1);
   const std::string lowered = lower_ascii(segment);
   return lowered == "." || lowered == "%2e" || lowered == ".." || lowered == ".%2e" || lowered == "%2e." ||
          lowered == "%2e%2e";
