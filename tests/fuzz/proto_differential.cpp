@@ -48,7 +48,8 @@ bool compared(const std::optional<proto::DecodeError>& error) {
   }
 }
 
-std::vector<Input> read_inputs(char** directories, int count) {
+// The inputs to compare; `passed_over` counts the others.
+std::vector<Input> read_inputs(char** directories, int count, size_t& passed_over) {
   std::vector<Input> inputs;
   for (int i = 0; i < count; ++i) {
     for (const auto& entry : std::filesystem::directory_iterator(directories[i])) {
@@ -62,6 +63,8 @@ std::vector<Input> read_inputs(char** directories, int count) {
       auto error = proto::merge_payload(*type.desc, record.get(), payload);
       if (compared(error)) {
         inputs.push_back({entry.path().string(), fuzz::proto_full_name(type), std::string(payload), error});
+      } else {
+        ++passed_over;
       }
     }
   }
@@ -75,7 +78,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage: proto_differential PYTHON ORACLE DIRECTORY...\n";
     return 2;
   }
-  const std::vector<Input> inputs = read_inputs(argv + 3, argc - 3);
+  size_t passed_over = 0;
+  const std::vector<Input> inputs = read_inputs(argv + 3, argc - 3, passed_over);
   const std::string list = (std::filesystem::temp_directory_path() / "proto_differential_inputs.txt").string();
   {
     std::ofstream out(list);
@@ -110,6 +114,6 @@ int main(int argc, char** argv) {
     }
   }
   std::cout << inputs.size() << " inputs compared (" << accepted << " accepted), " << disagreements
-            << " disagreements\n";
+            << " disagreements; " << passed_over << " past a limit or with a wire-type mismatch not compared\n";
   return disagreements == 0 ? 0 : 1;
 }
