@@ -69,9 +69,8 @@ class ModuleView:
             raise SchemaError(f"module {self.module.name}: registered twice: {', '.join(repeated)}")
         exceptions = {item.names[0] for item in self.exceptions}
         for item in self.exceptions:
-            base = item.attributes["base"]
-            if base in exceptions and names.index(base) > names.index(item.names[0]):
-                raise SchemaError(f"exception {item.names[0]}: its base {base} must come first")
+            if item.attributes["base"] == item.names[0]:
+                raise SchemaError(f"exception {item.names[0]}: its own base")
         return order
 
     def hand_written(self, kind):
@@ -91,7 +90,7 @@ def text_signature(declared, method):
     parameters = [p.value.name + (f"={p.default}" if p.default else "") for p in method.parameters]
     if method.name == "__new__":
         return f"{declared.name}({', '.join(parameters)})\n--\n\n"
-    return f"{method.name}({', '.join(['$self'] + parameters)})\n--\n\n"
+    return f"{method.name}({', '.join(['$self'] + parameters)})\n--\n\n{method.doc}"
 
 
 def body_declarations(view):
@@ -112,25 +111,43 @@ def body_declarations(view):
     return out
 
 
-def method_row(declared, method):
+def request_send(declared, method):
+    """The module's call that sends a request method's record: the operation of the class's
+    handle, or the module's own call, told which request fields the object's names fill."""
+    if method.operation:
+        return f"&call<&{declared.handle}::{method.operation}, {method.request}>"
+    if method.names:
+        return f"&call<{declared.state}, {method.request}, {method_table_name(declared, method, 'Names')}>"
+    return f"&call<{declared.state}, {method.request}>"
+
+
+def method_row(declared, method, classes):
     table = method_table_name(declared, method)
-    if method.request:
-        send = f"&call<&{declared.handle}::{method.operation}, {method.request}>"
-        entry = f"pyapi::fastcall_method<&pyapi::request_method<{table}, {table}Fills, {method.request}, {send}>>"
-    elif method.parameters:
-        entry = f"pyapi::fastcall_method<&pyapi::bound_method<{table}, &{method.body}>>"
+    if method.request and method.parameters:
+        entry = (f"pyapi::fastcall_method<&pyapi::request_method<{table}, {table}Fills, {method.request}, "
+                 f"{request_send(declared, method)}>>")
+    elif method.request:
+        entry = f"pyapi::no_arguments_method<&pyapi::empty_request_method<{method.request}, {request_send(declared, method)}>>"
     else:
-        entry = f"pyapi::no_arguments_method<&{method.body}>"
+        body = f"&{method.body}"
+        if method.accessor:
+            body = f"&accessor<{table}, {declared.state}, {cell(method.returns)}, {classes[method.returns].state}>"
+        entry = (f"pyapi::fastcall_method<&pyapi::bound_method<{table}, {body}>>" if method.parameters
+                 else f"pyapi::no_arguments_method<{body}>")
     return f"    {entry}({c_string(method.name)}, {c_string(text_signature(declared, method))}),"
 
 
-def generate_class(declared, out):
-    """A declared class: the parameter tables and request fills of its methods, its method
-    table and class description (in the unnamed namespace), then its class object."""
+def generate_class(declared, out, classes):
+    """A declared class: the parameter tables, request fills and name fields of its methods,
+    its method table and class description (in the unnamed namespace), then its class object."""
     snake_name = snake(declared.name)
     out.append("namespace {")
     out.append("")
     for method in declared.methods:
+        if method.names:
+            indexes = ", ".join(str(i) for i in method.name_indexes)
+            out.append(f"constexpr std::array<std::size_t, {len(method.names)}> "
+                       f"{method_table_name(declared, method, 'Names')}{{{indexes}}};")
         if not method.parameters:
             continue
         names = ", ".join(c_string(p.value.name) for p in method.parameters)
@@ -143,13 +160,13 @@ def generate_class(declared, out):
     methods = [m for m in declared.methods if m.name != "__new__"]
     if methods:
         out.append(f"PyMethodDef {snake_name}_methods[] = {{")
-        out += [method_row(declared, m) for m in methods]
+        out += [method_row(declared, m, classes) for m in methods]
         out += ["    {},", "};"]
     constructor = declared.constructor
-    doc = text_signature(declared, constructor) if constructor else ""
+    doc = (text_signature(declared, constructor) if constructor else "") + declared.doc
     out.append(f"const pyapi::ClassDescription {snake_name}_description{{")
-    out.append(f"    .qualified_name = {c_string('builtins.' + declared.name)},")
-    out.append(f"    .doc = {c_string(doc + declared.doc)},")
+    out.append(f"    .qualified_name = {c_string((declared.module or 'builtins') + '.' + declared.name)},")
+    out.append(f"    .doc = {c_string(doc) if doc else 'nullptr'},")
     out.append(f"    .layout = pyapi::instance_layout<{declared.state}>,")
     if constructor:
         out.append(f"    .construct = &pyapi::construct_entry<&pyapi::bound_constructor<"
@@ -207,8 +224,9 @@ def generate_source(view, namespace, service, sources):
     module = view.module.name
     out = [stamp(sources), f'#include "{service}/python/classes.gen.h"', "",
            f'#include "{service}/proto/records.gen.h"', '#include "pyapi/module.h"']
-    if view.classes:  # the declared classes' state types and the module's `call`
-        out += [f'#include "{service}/python/bridge.h"', '#include "pyapi/entries.h"', '#include "pyapi/methods.h"']
+    if view.classes:  # the declared classes' state types, the module's `call` and `accessor`
+        out += [f'#include "{service}/python/bridge.h"', '#include "pyapi/entries.h"', '#include "pyapi/methods.h"',
+                "", "#include <array>", "#include <cstddef>"]
     out += ["", f"namespace {namespace} {{", ""]
     exceptions = {item.names[0] for item in view.exceptions}
     for item in view.exceptions:
@@ -222,8 +240,9 @@ def generate_source(view, namespace, service, sources):
         out.append(f"pyapi::RecordClass {cell(record.name)}{{{c_string('builtins.' + record.name)}, "
                    f"pyapi::record_layout<{record.name}>, {record_entry_points(record)}}};")
     out.append("")
+    classes = {declared.name: declared for declared in view.classes}
     for declared in view.classes:
-        generate_class(declared, out)
+        generate_class(declared, out, classes)
     out += ["void add_module_items(PyObject* module) {"]
     for kind, name in view.order:
         if kind == "exception":

@@ -21,9 +21,9 @@ using uc_client::Error;
 
 bool method_has_body(std::string_view method) { return method != "GET" && method != "DELETE"; }
 
-bool refused_segment(std::string_view name, SegmentRule rule) {
-  return name == "." || name == ".." || (name.empty() && rule == SegmentRule::kUnreserved);
-}
+// An empty name would address the collection itself (a delete of "catalogs/"), and "." and
+// ".." would be resolved as dot segments.
+bool refused_segment(std::string_view name) { return name.empty() || name == "." || name == ".."; }
 
 // Appends one name part of a path, or gives the error that refuses it.
 std::optional<Error> append_segment(std::string& path, const FieldDesc& field, const void* request, SegmentRule rule) {
@@ -32,7 +32,7 @@ std::optional<Error> append_segment(std::string& path, const FieldDesc& field, c
     return std::nullopt;
   }
   const std::string& name = schema::storage<std::string>(request, field);
-  if (refused_segment(name, rule)) {
+  if (refused_segment(name)) {
     return Error::common(
         uc_proto::Error::invalid_argument(std::string(field.name) + " cannot be \"" + name + "\" in a request path"));
   }

@@ -24,14 +24,14 @@
 
 namespace bcc::uc {
 
-// How the name parts of a path are percent-encoded and which are refused before anything is
-// sent. Either way "/", "?", "#" and "%" stay inside their segment, and a name that is "."
-// or ".." is refused, since the URL rules would resolve it as a dot segment.
+// How the name parts of a path are percent-encoded. Either way "/", "?", "#" and "%" stay
+// inside their segment, and a name that is empty, "." or ".." is refused before anything is
+// sent: an empty one would address the collection itself, and the URL rules would resolve
+// the other two as dot segments.
 enum class SegmentRule {
-  // Every byte but ASCII letters, digits and "-._~" encoded; an empty name refused.
+  // Every byte but ASCII letters, digits and "-._~" encoded.
   kUnreserved,
-  // The bytes of the URL Standard's component percent-encode set encoded; an empty name
-  // leaves an empty segment.
+  // The bytes of the URL Standard's component percent-encode set encoded.
   kComponent,
 };
 
