@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "http/config.h"
+#include "pyapi/description.h"
 #include "pyapi/entries.h"
 #include "uc/proto/reference.h"
 #include "uc/python/bridge.h"
@@ -36,8 +37,9 @@ Operation operation_of(const std::string& given, const OperationText<Operation> 
   for (const auto& entry : accepted) {
     if (lowered == entry.text) return entry.operation;
   }
-  std::string message(refusal);
-  message.replace(message.find("{}"), 2, given);
+  const std::size_t hole = refusal.find("{}");
+  std::string message(refusal.substr(0, hole));
+  message.append(given).append(refusal.substr(hole + 2));
   raise_proto_error(uc_proto::Error::invalid_argument(std::move(message)));
 }
 
@@ -275,3 +277,12 @@ PyMethodDef parse_uc_url_function = {
     "Raises a `UnityCatalogError` subclass (currently `GenericError`) on\ninvalid input."};
 
 }  // namespace bcc::uc::python
+
+namespace {
+constexpr bcc::pyapi::description::Parameter kParseUcUrlParameters[] = {
+    {.name = "url", .annotation = "str", .kind = bcc::pyapi::description::ParameterKind::kPositionalOnly}};
+}  // namespace
+
+BCC_API_DESCRIPTION(uc_client_py_parse_uc_url,
+                    ::bcc::pyapi::description::function_record({"uc_client_py", {}, "parse_uc_url", {},
+                                                                kParseUcUrlParameters, "tuple[str, dict[str, str]]"}));
