@@ -343,3 +343,25 @@ for thread in threads: thread.join()
 print(len(results), runtime_threads() > 0)
 """
     assert run_script(script, uc_server.url).split() == ["8", "True"]
+
+
+def test_a_runtime_that_cannot_be_built_raises_value_error_and_is_built_later(uc_server):
+    script = RUNTIME_THREADS + """
+import resource, sys, uc_client_py as uc
+client = uc.UnityCatalogClient(sys.argv[1])
+free = os.open(os.devnull, os.O_RDONLY)  # the lowest free descriptor
+os.close(free)
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (free, hard))  # no descriptor can be opened
+try:
+    client.list_catalogs()
+except ValueError as failure:
+    print("first:", str(failure).split(": ")[0], isinstance(failure, uc.UnityCatalogError))
+resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+print("then:", client.list_catalogs(), runtime_threads() > 0)
+"""
+    assert run_script(script, uc_server.url).splitlines() == [
+        "first: Failed to create the async runtime False",
+        "then: [] True",
+    ]
+    assert len(uc_server.requests) == 1
