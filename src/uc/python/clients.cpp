@@ -72,6 +72,19 @@ auto on_own_client(PyObject* self, Request&& request) {
   });
 }
 
+// A credential for the table or volume named by the first argument, with the entity's id as
+// text (lower-case hexadecimal).
+template <auto Vend, class Operation, std::size_t N>
+pyapi::Ref entity_credential(PyObject* self, std::span<PyObject* const> arguments, const char* name_parameter,
+                             const OperationText<Operation> (&accepted)[N]) {
+  const std::string full_name = text_argument(name_parameter, arguments[0]);
+  const Operation operation = operation_of(text_argument("operation", arguments[1]), accepted, kReadOrReadWrite);
+  EntityCredential vended = on_own_client(self, [&](const UcClient& client, runtime::Runtime& runtime) {
+    return (client.*Vend)(runtime, full_name, operation);
+  });
+  return credential_pair(std::move(vended.credential), vended.id.to_string());
+}
+
 // ---- Policies ---------------------------------------------------------------------------
 
 // A policy's address: its securable's type and full name, and its own name. The client's
@@ -167,23 +180,11 @@ pyapi::Ref temporary_path_credential(PyObject* self, std::span<PyObject* const> 
 }
 
 pyapi::Ref temporary_table_credential(PyObject* self, std::span<PyObject* const> arguments) {
-  const std::string table = text_argument("table", arguments[0]);
-  const TableOperation operation =
-      operation_of(text_argument("operation", arguments[1]), kTableOperations, kReadOrReadWrite);
-  EntityCredential vended = on_own_client(self, [&](const UcClient& client, runtime::Runtime& runtime) {
-    return client.temporary_table_credential(runtime, table, operation);
-  });
-  return credential_pair(std::move(vended.credential), vended.id.to_string());
+  return entity_credential<&UcClient::temporary_table_credential>(self, arguments, "table", kTableOperations);
 }
 
 pyapi::Ref temporary_volume_credential(PyObject* self, std::span<PyObject* const> arguments) {
-  const std::string volume = text_argument("volume", arguments[0]);
-  const VolumeOperation operation =
-      operation_of(text_argument("operation", arguments[1]), kVolumeOperations, kReadOrReadWrite);
-  EntityCredential vended = on_own_client(self, [&](const UcClient& client, runtime::Runtime& runtime) {
-    return client.temporary_volume_credential(runtime, volume, operation);
-  });
-  return credential_pair(std::move(vended.credential), vended.id.to_string());
+  return entity_credential<&UcClient::temporary_volume_credential>(self, arguments, "volume", kVolumeOperations);
 }
 
 pyapi::Ref temporary_model_version_credential(PyObject* self, std::span<PyObject* const> arguments) {
