@@ -25,7 +25,7 @@ runtime::Runtime& ModuleRuntime::get() {
   Built* built = run_detached([&]() -> Built* {
     std::lock_guard lock(building_);
     if (Built* stored = usable(process)) return stored;
-    std::unique_ptr<runtime::Runtime> fresh = runtime::Runtime::create(nullptr, error);
+    std::unique_ptr<runtime::Runtime> fresh = runtime::Runtime::create(error);
     if (!fresh) return nullptr;
     auto* made = new Built{process, fresh.release()};  // never freed: see Built
     current_.store(made, std::memory_order_release);
