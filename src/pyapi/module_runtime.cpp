@@ -18,8 +18,9 @@ ModuleRuntime::Built* ModuleRuntime::usable(pid_t process) const {
   return nullptr;
 }
 
-runtime::Runtime& ModuleRuntime::get() {
-  const pid_t process = getpid();
+runtime::Runtime& ModuleRuntime::get() { return get(getpid()); }
+
+runtime::Runtime& ModuleRuntime::get(pid_t process) {
   if (Built* built = usable(process)) return *built->runtime;
   std::string error;
   Built* built = run_detached([&]() -> Built* {

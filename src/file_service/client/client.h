@@ -33,6 +33,7 @@ using DirectoryEntryStream = connect::ServerStream<DirectoryEntry>;
 struct FilesServiceClient {
   http::HttpConfig transport;
   RpcClientSettings settings;
+  connect::MethodTargets targets;  // made from `settings`
 
   // A handle on a new HTTP client, without credentials or with a bearer token; fails only when
   // the HTTP client cannot be built. `base_uri`'s path should end in "/".
