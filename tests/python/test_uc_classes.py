@@ -6,11 +6,18 @@ import pickle
 import types
 import weakref
 
-import numpy
 import pytest
 
 import bramblecrest_client_py
 import uc_client_py as uc
+
+try:
+    import numpy
+
+    # numpy's bool is taken by its truth value where a flag is taken.
+    NUMPY_FLAGS = [(numpy.bool_(True), True), (numpy.bool_(False), False)]
+except ImportError:  # not installed for every interpreter the tests run on
+    NUMPY_FLAGS = []
 
 # ----- the classes ------------------------------------------------------------------
 
@@ -585,7 +592,7 @@ FIELD_KINDS = [
         "stage_committed",
         False,
         "'None' is not an instance of 'bool'",
-        [(True, True), (False, False), (numpy.bool_(True), True), (numpy.bool_(False), False)],
+        [(True, True), (False, False), *NUMPY_FLAGS],
         [
             (1, TypeError, "'int' object is not an instance of 'bool'"),
             ("true", TypeError, "'str' object is not an instance of 'bool'"),
@@ -597,7 +604,7 @@ FIELD_KINDS = [
         "browse_only",
         None,
         None,
-        [(False, False), (numpy.bool_(True), True)],
+        [(False, False), *NUMPY_FLAGS],
         [(0, TypeError, "'int' object is not an instance of 'bool'")],
     ),
     (

@@ -289,8 +289,14 @@ def test_accessor_argument_errors_and_identity():
 RUNTIME_THREADS = """
 import os
 def runtime_threads():
-    names = [open(f"/proc/self/task/{task}/comm").read() for task in os.listdir("/proc/self/task")]
-    return sum(name.startswith("bcc-io") for name in names)
+    count = 0
+    for task in os.listdir("/proc/self/task"):
+        try:
+            with open(f"/proc/self/task/{task}/comm") as comm:
+                count += comm.read().startswith("bcc-io")
+        except FileNotFoundError:  # the thread ended meanwhile
+            pass
+    return count
 """
 
 
