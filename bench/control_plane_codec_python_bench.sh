@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The control-plane payload codecs from Python beside the protocol-buffer runtime from the
+# package index, on a Release build of the library.
+#   bench/control_plane_codec_python_bench.sh [--rounds N] [--seconds S]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+python=$(command -v python3)
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBCC_BUILD_BENCH=ON -DPython_EXECUTABLE="$python" >/dev/null
+cmake --build build/bench -j4 --target bramblecrest_client_py >/dev/null
+# The library just built, not an installed one, is what the script imports.
+PYTHONPATH="build/bench:python" exec "$python" -c 'import _bramblecrest_client_py_import, runpy, sys
+sys.argv[0] = "bench/control_plane_codec_python_bench.py"
+runpy.run_path(sys.argv[0], run_name="__main__")' "$@"
