@@ -40,10 +40,14 @@ pyapi::Ref decode(pyapi::RecordClass& record_class, PyObject* payload) {
   return record_class.to_python(std::move(std::get<R>(decoded)));
 }
 
+// The record is encoded where it lies, under the object's shared borrow: no setter can change
+// it meanwhile, so no copy is needed.
 template <class R>
-pyapi::Ref encode(const char* parameter, PyObject* value) {
-  const R record = pyapi::record_argument<R>(parameter, value);
-  auto encoded = proto::to_protobuf_bytes(record);
+pyapi::Ref encode(pyapi::RecordClass& record_class, const char* parameter, PyObject* value) {
+  auto encoded = pyapi::convert_argument(parameter, [&] {
+    return pyapi::read_record<R>(record_class, value,
+                                 [](const R& record) { return proto::to_protobuf_bytes(record); });
+  });
   if (auto* too_large = std::get_if<proto::PayloadTooLarge>(&encoded)) {
     pyapi::raise(PyExc_ValueError, too_large->message().c_str());
   }
@@ -75,14 +79,16 @@ pyapi::Ref decode_execution_value(PyObject*, std::span<PyObject* const> argument
   return decode<ExecutionValue>(execution_value_class, arguments[0]);
 }
 
-pyapi::Ref encode_call(PyObject*, std::span<PyObject* const> arguments) { return encode<Call>("call", arguments[0]); }
+pyapi::Ref encode_call(PyObject*, std::span<PyObject* const> arguments) {
+  return encode<Call>(call_class, "call", arguments[0]);
+}
 
 pyapi::Ref encode_execution_spec(PyObject*, std::span<PyObject* const> arguments) {
-  return encode<Execution>("spec", arguments[0]);
+  return encode<Execution>(execution_class, "spec", arguments[0]);
 }
 
 pyapi::Ref encode_execution_value(PyObject*, std::span<PyObject* const> arguments) {
-  return encode<ExecutionValue>("value", arguments[0]);
+  return encode<ExecutionValue>(execution_value_class, "value", arguments[0]);
 }
 
 // ---- Request bodies -------------------------------------------------------------------
