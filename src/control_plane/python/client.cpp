@@ -184,10 +184,10 @@ pyapi::Ref create_run(PyObject* self, std::span<PyObject* const> arguments) {
   pyapi::store_argument(parts, "function_call", "call", arguments[0]);
   pyapi::store_argument(parts, "image_spec", "image_spec", arguments[1]);
   pyapi::store_argument(parts, "hardware_spec", "hardware_spec", arguments[2]);
-  constexpr std::string_view kOptional[] = {"environment_secrets", "sources", "volumes", "retry_strategy"};
+  constexpr const char* kOptional[] = {"environment_secrets", "sources", "volumes", "retry_strategy"};
   for (std::size_t i = 0; i < std::size(kOptional); ++i) {
     PyObject* argument = arguments[3 + i];
-    if (pyapi::is_given(argument)) pyapi::store_argument(parts, kOptional[i], kOptional[i].data(), argument);
+    if (pyapi::is_given(argument)) pyapi::store_argument(parts, kOptional[i], kOptional[i], argument);
   }
   return call(self, [&](const ControlPlaneClient& client, runtime::Runtime& runtime) {
     return client.create_run(runtime, std::move(*parts.function_call), std::move(*parts.image_spec),
