@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/schema/descriptor.h"
@@ -112,6 +113,15 @@ class RecordClass final : public HeldRecordClass {
   ClassDescription description_;
   ClassObject class_;
 };
+
+// Runs `read` on the record of type R held by `object`, an instance of `record_class` (the
+// instance-check TypeError otherwise), under a shared borrow ("Already mutably borrowed" while a
+// setter holds it): the record is read where it lies, without a copy.
+template <class R, class Read>
+decltype(auto) read_record(RecordClass& record_class, PyObject* object, Read&& read) {
+  record_class.class_object().downcast(object);
+  return read_value<R>(object, std::forward<Read>(read));
+}
 
 // Converts `value` by the rules of the field's kind and stores it in the field of `record`
 // (a record of `descriptor`): the conversion of the constructor and the setter of a record

@@ -107,6 +107,10 @@ def live_members(cls):
 )
 def test_every_class_and_member_of_a_module_is_described(records, module, name):
     cls = getattr(module, name)
+    if isinstance(cls, types.BuiltinFunctionType):
+        (record,) = [f for f in of_kind(records, "function", module=module.__name__, name=name) if "class" not in f]
+        assert signature_of(record["parameters"]) == live_signature(cls)
+        return
     (record,) = of_kind(records, "class", module=module.__name__, name=name)
     functions = of_kind(records, "function", module=module.__name__, **{"class": name})
     attributes = of_kind(records, "attribute", module=module.__name__, **{"class": name})
@@ -125,8 +129,8 @@ def test_every_class_and_member_of_a_module_is_described(records, module, name):
     assert {f["name"] for f in functions if not f["decorators"]} == callables
     getters = {f["name"] for f in functions if f["decorators"] == ["property"]}
     setters = {f["name"] for f in functions if f["decorators"] == [f"{f['name']}.setter"]}
-    assert getters == setters == properties
-    assert len(functions) == len(callables) + 2 * len(properties)
+    assert getters == properties and setters <= getters
+    assert len(functions) == len(callables) + len(getters) + len(setters)
 
 
 def signature_of(parameters):
@@ -136,14 +140,18 @@ def signature_of(parameters):
 def live_signature(function):
     return [
         (p.name, p.kind.name.lower(), None if p.default is inspect.Parameter.empty else repr(p.default))
+        if p.default is not Ellipsis
+        else (p.name, p.kind.name.lower(), "...")
         for p in inspect.signature(function).parameters.values()
     ]
 
 
-@pytest.mark.parametrize("module, count", [(fs, 17 + 2 * 9), (cp, 26 + 2 + 1), (uc, 52)])
+@pytest.mark.parametrize("module, count", [(fs, 17 + 2 * 9), (cp, 26 + 2 + 1 + 1 + 17), (uc, 52)])
 def test_constructor_and_method_parameters_match_the_text_signatures(records, module, count):
     checked = 0
     for record in of_kind(records, "function", module=module.__name__):
+        if "class" not in record:
+            continue
         cls = getattr(module, record["class"])
         if record["name"] == "__new__":
             # The class's signature leaves out `cls`.

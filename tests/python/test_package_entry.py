@@ -3,6 +3,7 @@ import os
 import subprocess
 import sys
 import textwrap
+import types
 
 import pytest
 
@@ -76,7 +77,12 @@ def test_both_import_paths_reach_the_same_process_wide_objects(name):
     joined = getattr(bramblecrest_client_py, name)
     assert getattr(alone, "__all__", []) == getattr(joined, "__all__", [])
     for item in getattr(alone, "__all__", []):
-        assert getattr(alone, item) is getattr(joined, item)
+        if isinstance(getattr(alone, item), types.BuiltinFunctionType):
+            # Functions are bound to their module object.
+            assert getattr(alone, item) is not getattr(joined, item)
+            assert getattr(alone, item).__self__ is alone
+        else:
+            assert getattr(alone, item) is getattr(joined, item)
 
 
 def test_each_submodule_imports_by_itself_first_and_then_through_the_entry():
@@ -136,6 +142,7 @@ except ImportError:
         "import bramblecrest_client_py",
         "import _bramblecrest_client_py_import, uc_client_py",
         "import _bramblecrest_client_py_import, file_service_client_py",
+        "import _bramblecrest_client_py_import, bramblecrest_control_plane_client_py",
     ],
 )
 def test_a_second_interpreter_cannot_import_the_modules(statement):
