@@ -32,8 +32,11 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-// The URL parser resolves these segments ("%2e" is a dot) against the path before them.
+// The URL parser resolves these segments ("%2e" is a dot) against the path before them. It
+// also strips C0 controls and spaces from the end of its input, so a segment that ends the
+// path is a dot segment with those after it too.
 bool is_dot_segment(std::string_view segment) {
+  while (!segment.empty() && static_cast<unsigned char>(segment.back()) <= ' ') segment.remove_suffix(1);
   for (std::string_view dots : {".", "%2e", "..", ".%2e", "%2e.", "%2e%2e"}) {
     if (text::equals_ascii_ignoring_case(segment, dots)) return true;
   }

@@ -13,6 +13,7 @@
 
 #include "control_plane/proto/records.gen.h"
 #include "core/schema/proto_codec.h"
+#include "../proto/payload_hex.h"
 
 namespace bcc::control_plane {
 namespace {
@@ -31,22 +32,8 @@ std::string run(const std::string& arguments) {
   return output;
 }
 
-std::string from_hex(const std::string& text) {
-  std::string out;
-  if (text == "-") return out;
-  for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-std::string to_hex(std::string_view bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out.empty() ? "-" : out;
-}
+using proto_oracle::from_hex;
+using proto_oracle::to_hex;
 
 using AnyRecord = std::variant<Call, ExecutionValue, Execution>;
 

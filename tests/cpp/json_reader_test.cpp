@@ -100,8 +100,8 @@ TEST(JsonValue, StringsNumbersAndObjects) {
   EXPECT_EQ(describe_value(numbers[5]), "floating point `150.0`");
   EXPECT_EQ(describe_value(numbers[6]), "integer `-9223372036854775808`");
   ASSERT_EQ(value.members.size(), 4u);  // "k" once, holding the last value, at its first place
-  EXPECT_EQ(value.members[2].first, "k");
-  EXPECT_EQ(describe_value(value.members[2].second), "integer `2`");
+  EXPECT_EQ(value.members[2].key, "k");
+  EXPECT_EQ(describe_value(value.members[2].value), "integer `2`");
   EXPECT_EQ(describe_value(*value.find("z")), "boolean `true`");
 }
 
@@ -231,8 +231,8 @@ TEST(JsonValue, LargeObjectsKeepOneMemberPerKey) {
   auto parsed = parse_value(body);
   ASSERT_TRUE(parsed);
   ASSERT_EQ(parsed->members.size(), 21u);
-  EXPECT_EQ(parsed->members[3].first, "k3");
-  EXPECT_EQ(describe_value(parsed->members[3].second), "integer `23`");
+  EXPECT_EQ(parsed->members[3].key, "k3");
+  EXPECT_EQ(describe_value(parsed->members[3].value), "integer `23`");
   EXPECT_EQ(describe_value(*parsed->find("k19")), "integer `39`");
 }
 

@@ -8,6 +8,9 @@
   payload_oracle.py reserialize FILE      reads lines "TYPE ORIGINAL_HEX OURS_HEX", checks that
                                           the runtime reads OURS as it reads ORIGINAL, and prints
                                           the runtime's own serialization of OURS per line
+  payload_oracle.py verdicts FILE         reads lines "FULL_NAME HEX" naming any message of the
+                                          .proto files here, and prints per line whether the
+                                          runtime parses the bytes: "accept" or "reject"
 """
 
 import importlib
@@ -16,19 +19,22 @@ import random
 import sys
 import tempfile
 
+from google.protobuf import descriptor_pool, message, message_factory
 from grpc_tools import protoc
 
 HERE = pathlib.Path(__file__).resolve().parent
 
 
 def load_messages():
+    """The control-plane payloads' module; the file-service messages join the default pool."""
     out = tempfile.mkdtemp(prefix="payload_oracle_")
     include = str(pathlib.Path(protoc.__file__).parent / "_proto")
     status = protoc.main(["protoc", f"-I{HERE}", f"-I{include}", f"--python_out={out}",
-                          "control_plane_payloads.proto"])
+                          "control_plane_payloads.proto", "filesystem.proto"])
     if status != 0:
         sys.exit("protoc failed")
     sys.path.insert(0, out)
+    importlib.import_module("filesystem_pb2")
     return importlib.import_module("control_plane_payloads_pb2")
 
 
@@ -244,8 +250,22 @@ def reserialize(path):
     return 1 if failures else 0
 
 
+def verdicts(path):
+    pool = descriptor_pool.Default()
+    for line in pathlib.Path(path).read_text().splitlines():
+        full_name, payload_hex = line.split()
+        message_class = message_factory.GetMessageClass(pool.FindMessageTypeByName(full_name))
+        try:
+            message_class.FromString(bytes.fromhex(payload_hex.strip("-")))
+            print("accept")
+        except message.DecodeError:
+            print("reject")
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "generate":
         generate(int(sys.argv[2]), int(sys.argv[3]))
+    elif sys.argv[1] == "verdicts":
+        verdicts(sys.argv[2])
     else:
         sys.exit(reserialize(sys.argv[2]))

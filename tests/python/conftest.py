@@ -15,3 +15,7 @@ if os.path.isdir(_extensions):
     sys.path.insert(0, _extensions)
 
 pytest_plugins = ["servers.fixtures"]
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "soak: a soak under faults; scripts/soak runs it long")

@@ -118,13 +118,36 @@ class Canned:
         return [message_class.FromString(m) if isinstance(m, bytes) else m for m in self.messages]
 
 
-FAULTS_BY_NAME = {"rpc_error": RpcFault, "oversized": Oversized, "cut_short": CutShort, "canned": Canned}
+@dataclass(frozen=True)
+class HttpStatus:
+    """The call is answered with this HTTP status and an empty body before the method runs,
+    once the request body has been read."""
+
+    status: int
+
+
+@dataclass(frozen=True)
+class Slow:
+    """The call waits `seconds` before the method runs."""
+
+    seconds: float
+
+
+FAULTS_BY_NAME = {
+    "rpc_error": RpcFault,
+    "oversized": Oversized,
+    "cut_short": CutShort,
+    "canned": Canned,
+    "http_status": HttpStatus,
+    "slow": Slow,
+}
 
 
 def fault_from_json(spec: dict):
     """The fault that a control request describes: {"fault": "rpc_error", "code",
     "message", "after"}, {"fault": "oversized", "size"}, {"fault": "cut_short",
-    "after_bytes", "abort"} or {"fault": "canned", "messages_hex": [...]}."""
+    "after_bytes", "abort"}, {"fault": "canned", "messages_hex": [...]},
+    {"fault": "http_status", "status"} or {"fault": "slow", "seconds"}."""
     fields = {key: value for key, value in spec.items() if key not in ("fault", "method")}
     if spec["fault"] == "canned":
         return Canned(tuple(bytes.fromhex(message) for message in fields["messages_hex"]))
@@ -412,7 +435,7 @@ class FileServicePeer(Recorder):
             self._config.certfile, self._config.keyfile = certfile, keyfile
         self.scheme = "https" if certfile else "http"
         application = connect.FilesServiceASGIApplication(_Service(self), read_max_bytes=None)
-        self.app = self._controlling(self._recording(self._cutting(application)))
+        self.app = self._controlling(self._recording(self._delaying(self._cutting(application))))
         self._thread: threading.Thread | None = None
         self._loop: asyncio.AbstractEventLoop | None = None
         self._stopping: asyncio.Event | None = None
@@ -441,7 +464,7 @@ class FileServicePeer(Recorder):
 
     # Scripting ------------------------------------------------------------------------
 
-    def fail(self, method: str, fault: RpcFault | Oversized | CutShort | Canned) -> None:
+    def fail(self, method: str, fault: RpcFault | Oversized | CutShort | Canned | HttpStatus | Slow) -> None:
         """The next call of `method` ("DownloadFile", ...) meets `fault`."""
         with self._lock:
             self._faults[method].append(fault)
@@ -519,6 +542,24 @@ class FileServicePeer(Recorder):
                 record()
 
         return recording_app
+
+    def _delaying(self, app):
+        """Plays a scripted HttpStatus or Slow; a request meets one of them at most."""
+
+        async def delaying_app(scope, receive, send):
+            method = scope.get("path", "").rsplit("/", 1)[-1]
+            fault = self.take_fault(method, (HttpStatus, Slow)) if scope["type"] == "http" else None
+            if isinstance(fault, Slow):
+                await asyncio.sleep(fault.seconds)
+            elif isinstance(fault, HttpStatus):
+                while (await receive()).get("more_body", False):
+                    pass
+                await send({"type": "http.response.start", "status": fault.status, "headers": [(b"content-length", b"0")]})
+                await send({"type": "http.response.body", "body": b""})
+                return
+            await app(scope, receive, send)
+
+        return delaying_app
 
     def _cutting(self, app):
         async def cutting_app(scope, receive, send):

@@ -14,12 +14,12 @@ class MemberSet {
 
   void set(std::string key, Value value) {
     if (const auto existing = find(key)) {
-      members_[*existing].second = std::move(value);
+      members_[*existing].value = std::move(value);
       return;
     }
     if (!index_.empty() || members_.size() == kIndexFrom) {
       if (index_.empty()) {
-        for (std::size_t i = 0; i < members_.size(); ++i) index_.emplace(members_[i].first, i);
+        for (std::size_t i = 0; i < members_.size(); ++i) index_.emplace(members_[i].key, i);
       }
       index_.emplace(key, members_.size());
     }
@@ -35,7 +35,7 @@ class MemberSet {
       return found == index_.end() ? std::nullopt : std::optional<std::size_t>(found->second);
     }
     for (std::size_t i = 0; i < members_.size(); ++i) {
-      if (members_[i].first == key) return i;
+      if (members_[i].key == key) return i;
     }
     return std::nullopt;
   }
@@ -65,7 +65,7 @@ bool read_object(Reader& reader, Value& value) {
 
 const Value* Value::find(std::string_view key) const {
   for (const auto& member : members) {
-    if (member.first == key) return &member.second;
+    if (member.key == key) return &member.value;
   }
   return nullptr;
 }

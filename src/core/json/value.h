@@ -3,7 +3,6 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/json/read_error.h"
@@ -13,7 +12,7 @@ namespace bcc::json {
 
 struct Value {
   enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
-  using Member = std::pair<std::string, Value>;
+  struct Member;
 
   Kind kind = Kind::kNull;
   bool boolean = false;
@@ -27,6 +26,12 @@ struct Value {
   bool is_null() const { return kind == Kind::kNull; }
   // The member's value, or null when the object has no such key.
   const Value* find(std::string_view key) const;
+};
+
+// A key and its value; defined after Value, which it holds whole.
+struct Value::Member {
+  std::string key;
+  Value value;
 };
 
 // "null", "boolean `true`", "integer `5`", "string \"x\"", "sequence", "map".
