@@ -70,11 +70,9 @@ class ModuleView:
         repeated = sorted({name for name in names if names.count(name) > 1})
         if repeated:
             raise SchemaError(f"module {self.module.name}: registered twice: {', '.join(repeated)}")
-        exceptions = {item.names[0] for item in self.exceptions}
         for item in self.exceptions:
-            base = item.attributes["base"]
-            if base in exceptions and names.index(base) > names.index(item.names[0]):
-                raise SchemaError(f"exception {item.names[0]}: its base {base} must come first")
+            if item.attributes["base"] == item.names[0]:
+                raise SchemaError(f"exception {item.names[0]}: its own base")
         return order
 
     def hand_written(self, kind):
@@ -102,7 +100,7 @@ def text_signature(owner, method):
     if method.name == "__new__":
         return f"{owner.name}({', '.join(parameters)})\n--\n\n"
     first = ["$self"] if owner else []
-    return f"{method.name}({', '.join(first + parameters)})\n--\n\n"
+    return f"{method.name}({', '.join(first + parameters)})\n--\n\n{method.doc}"
 
 
 def body_declarations(view):
@@ -126,10 +124,14 @@ def body_declarations(view):
 
 
 def parameter_tables(owner, method, out):
-    """The binder's table of a method with parameters and, for a request method, its fills."""
+    """The binder's table of a method with parameters and, for a request method, its fills and
+    the indexes of the request fields that the object's name parts fill."""
+    table = method_table_name(owner, method)
+    if method.names:
+        indexes = ", ".join(str(i) for i in method.name_indexes)
+        out.append(f"constexpr std::array<std::size_t, {len(method.names)}> {table}Names{{{indexes}}};")
     if not method.parameters:
         return
-    table = method_table_name(owner, method)
     names = ", ".join(c_string(p.value.name) for p in method.parameters)
     required = sum(1 for p in method.parameters if not p.default)
     keyword_only = sum(1 for p in method.parameters if p.keyword_only)
@@ -148,26 +150,44 @@ def fill_target(parameter):
     return str(parameter.field_index)
 
 
-def method_row(owner, method):
-    """A method-table entry: the entry routine, the name and the text signature."""
+def request_send(owner, method):
+    """The module's call that sends a request method's record: the operation of the class's
+    handle, or the module's own call, told which request fields the object's names fill."""
+    if method.operation:
+        return f"&call<&{owner.handle}::{method.operation}, {method.request}>"
+    if method.names:
+        return f"&call<{owner.state}, {method.request}, {method_table_name(owner, method, 'Names')}>"
+    return f"&call<{owner.state}, {method.request}>"
+
+
+def method_row(owner, method, classes):
+    """A method-table entry: the entry routine, the name and the text signature (`classes`:
+    the declared classes by name, which an accessor's result names)."""
     table = method_table_name(owner, method)
     if method.request:
-        send = f"&call<&{owner.handle}::{method.operation}, {method.request}>"
+        send = request_send(owner, method)
         if method.parameters:
             entry = (f"pyapi::fastcall_method<&pyapi::request_method<{table}, {table}Fills, "
                      f"{method.request}, {send}>>")
         else:
             entry = f"pyapi::no_arguments_method<&pyapi::empty_request_method<{method.request}, {send}>>"
-    elif method.parameters:
-        entry = f"pyapi::fastcall_method<&pyapi::bound_method<{table}, &{method.body}>>"
     else:
-        entry = f"pyapi::no_arguments_method<&{method.body}>"
+        body = f"&{method.body}"
+        if method.accessor:
+            body = f"&accessor<{table}, {owner.state}, {cell(method.returns)}, {classes[method.returns].state}>"
+        entry = (f"pyapi::fastcall_method<&pyapi::bound_method<{table}, {body}>>" if method.parameters
+                 else f"pyapi::no_arguments_method<{body}>")
     return f"{entry}({c_string(method.name)}, {c_string(text_signature(owner, method))})"
 
 
-def generate_class(declared, module, out):
-    """A declared class: the parameter tables and request fills of its methods, its method
-    table and class description (in the unnamed namespace), then its class object."""
+def uses_bridge(declared):
+    """Whether a declared class's methods stand on the module's bridge (`call`, `accessor`)."""
+    return bool(declared.handle) or any(m.request or m.accessor for m in declared.methods)
+
+
+def generate_class(declared, module, out, classes):
+    """A declared class: the parameter tables, request fills and name fields of its methods,
+    its method table and class description (in the unnamed namespace), then its class object."""
     snake_name = snake(declared.name)
     out += ["namespace {", ""]
     for method in declared.methods:
@@ -175,7 +195,7 @@ def generate_class(declared, module, out):
     methods = [m for m in declared.methods if m.name != "__new__"]
     if methods:
         out.append(f"PyMethodDef {snake_name}_methods[] = {{")
-        out += [f"    {method_row(declared, m)}," for m in methods]
+        out += [f"    {method_row(declared, m, classes)}," for m in methods]
         out += ["    {},", "};"]
     if declared.properties or declared.getters:
         out.append(f"PyGetSetDef {snake_name}_properties[] = {{")
@@ -184,10 +204,10 @@ def generate_class(declared, module, out):
         out += [f"    pyapi::read_only_property<&{g.body}>({c_string(g.value.name)})," for g in declared.getters]
         out += ["    {},", "};"]
     constructor = declared.constructor
-    doc = text_signature(declared, constructor) if constructor else ""
+    doc = (text_signature(declared, constructor) if constructor else "") + declared.doc
     out.append(f"const pyapi::ClassDescription {snake_name}_description{{")
     out.append(f"    .qualified_name = {c_string((module if declared.in_module else 'builtins') + '.' + declared.name)},")
-    out.append(f"    .doc = {c_string(doc + declared.doc)},")
+    out.append(f"    .doc = {c_string(doc) if doc else 'nullptr'},")
     out.append(f"    .layout = pyapi::instance_layout<{declared.state}>,")
     if constructor:
         out.append(f"    .construct = &pyapi::construct_entry<&pyapi::bound_constructor<"
@@ -209,7 +229,7 @@ def generate_functions(functions, out):
     for function in functions:
         parameter_tables(None, function, out)
     out += ["", "}  // namespace", ""]
-    out += [f"PyMethodDef {f.name}_function = {method_row(None, f)};" for f in functions]
+    out += [f"PyMethodDef {f.name}_function = {method_row(None, f, {})};" for f in functions]
     out.append("")
 
 
@@ -258,8 +278,10 @@ def generate_source(view, namespace, service, sources):
            f'#include "{service}/proto/records.gen.h"', '#include "pyapi/module.h"']
     if view.classes or view.functions:
         out += ['#include "pyapi/entries.h"', '#include "pyapi/methods.h"']
-    if view.functions or any(c.handle for c in view.classes):  # the state types and the module's `call`
+    if view.functions or any(uses_bridge(c) for c in view.classes):  # the state types, `call` and `accessor`
         out.append(f'#include "{service}/python/bridge.h"')
+    if any(m.names for c in view.classes for m in c.methods):  # the name fields' index arrays
+        out += ["", "#include <array>", "#include <cstddef>"]
     out += ["", f"namespace {namespace} {{", ""]
     exceptions = {item.names[0] for item in view.exceptions}
     for item in view.exceptions:
@@ -273,8 +295,9 @@ def generate_source(view, namespace, service, sources):
         out.append(f"pyapi::RecordClass {cell(record.name)}{{{c_string('builtins.' + record.name)}, "
                    f"pyapi::record_layout<{record.name}>, {record_entry_points(record)}}};")
     out.append("")
+    classes = {declared.name: declared for declared in view.classes}
     for declared in view.classes:
-        generate_class(declared, module, out)
+        generate_class(declared, module, out, classes)
     generate_functions(view.functions, out)
     out += ["void add_module_items(PyObject* module) {"]
     for kind, name in view.order:

@@ -151,9 +151,13 @@ class Method:
     name: str
     parameters: list = field(default_factory=list)
     returns: str = ""
+    doc: str = ""  # documentation after the text signature
     body: str = ""  # the hand-written body, or
     request: str = ""  # the request record its arguments fill and
-    operation: str = ""  # the operation of the class's handle that sends it
+    operation: str = ""  # the operation of the class's handle that sends it, or none for the module's call
+    names: list = field(default_factory=list)  # request fields the object's name parts fill
+    name_indexes: list = field(default_factory=list)  # their indexes in the request's fields
+    accessor: bool = False  # returns a new object of the declared class `returns`
     source: str = ""
 
 
@@ -279,21 +283,27 @@ def parse_class(positional, attributes, where):
 
 
 def parse_method(tokens, where):
-    positional, attributes = split_attributes(tokens)
+    # No field flags here: a method may be named like one (`secret`).
+    positional = [t for t in tokens if "=" not in t]
+    attributes = dict(t.split("=", 1) for t in tokens if "=" in t)
     if positional == ["new"]:
         name = "__new__"
     elif len(positional) == 2 and positional[0] == "method":
         name = positional[1]
     else:
         raise SchemaError(f"{where}: expected 'new' or 'method name'")
-    unknown = set(attributes) - {"returns", "body", "request", "operation"}
-    regular = "request" in attributes and "operation" in attributes and "body" not in attributes
-    if unknown or not (regular or set(attributes) & {"body", "request", "operation"} == {"body"}):
-        raise SchemaError(f"{where}: a method takes body=, or request= and operation=, and returns=")
-    if (name == "__new__") == ("returns" in attributes) or (name == "__new__" and regular):
+    unknown = set(attributes) - {"returns", "doc", "body", "request", "operation", "names"}
+    shape = set(attributes) & {"body", "request", "operation", "names"}
+    regular = "request" in attributes and not shape & {"body"} and not {"operation", "names"} <= shape
+    if unknown or not (regular or shape <= {"body"}):
+        raise SchemaError(f"{where}: a method takes body=, or request= with operation= or names=, "
+                          "and returns= and doc=")
+    if (name == "__new__") == ("returns" in attributes) or (name == "__new__" and shape != {"body"}):
         raise SchemaError(f"{where}: a method, not the constructor, takes returns=; the constructor takes body=")
-    return Method(name, returns=attributes.get("returns", ""), body=attributes.get("body", ""),
-                  request=attributes.get("request", ""), operation=attributes.get("operation", ""))
+    return Method(name, returns=attributes.get("returns", ""), doc=attributes.get("doc", "").replace("\\n", "\n"),
+                  body=attributes.get("body", ""), request=attributes.get("request", ""),
+                  operation=attributes.get("operation", ""),
+                  names=[n for n in attributes.get("names", "").split(",") if n])
 
 
 def parse_parameter(tokens, where):
@@ -424,8 +434,9 @@ def parse(paths):
                 raise SchemaError(f"{where}: unexpected indentation")
     check(records, enums)
     by_name = {r.name: r for r in records}
+    declared_names = {c.name for c in schema.classes}
     for declared in schema.classes:
-        check_class(declared, by_name, enums)
+        check_class(declared, by_name, enums, declared_names)
     for function in schema.functions:
         check_method(function, f"function {function.name}", by_name, enums)
     if len(schema.modules) > 1:
@@ -456,7 +467,9 @@ def check(records, enums):
                 raise SchemaError(f"record {record.name}: unknown enumeration {f.type_name}")
 
 
-def check_class(declared, records, enums):
+def check_class(declared, records, enums, declared_names):
+    """Resolves the `field` parameters and the name fields of the request methods, marks the
+    accessors and checks the declaration."""
     names = [m.name for m in declared.methods]
     if len(set(names)) != len(names):
         raise SchemaError(f"class {declared.name}: a method is declared twice")
@@ -465,6 +478,16 @@ def check_class(declared, records, enums):
         if method.operation and not declared.handle:
             raise SchemaError(f"{where}: an operation needs the class's handle=")
         check_method(method, where, records, enums)
+        fields = {f.name: f for f in records[method.request].fields} if method.request else {}
+        for name in method.names:
+            if name not in fields or fields[name].kind != "text" or fields[name].cardinality == "kRepeated":
+                raise SchemaError(f"{where}: names= lists text fields of the request; {name} is none")
+            method.name_indexes.append(list(fields).index(name))
+        method.accessor = not method.body and not method.request and method.name != "__new__"
+        if method.accessor and (method.returns not in declared_names
+                                or any(p.value.kind != "text" or p.default for p in method.parameters)):
+            raise SchemaError(f"{where}: a method without body= or request= is an accessor: it returns a "
+                              "declared class and takes required texts")
 
 
 def check_method(method, where, records, enums):

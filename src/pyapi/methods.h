@@ -68,19 +68,19 @@ std::optional<R> optional_record_argument(const char* parameter, PyObject* value
 }
 
 // A method that binds its arguments, fills a new `Request` from them and hands it to `Send`,
-// the module's call of one operation.
-template <const auto& kParameters, const auto& kFills, class Request,
-          Ref (*Send)(PyObject* self, const Request& request)>
+// the module's call of one operation (`Ref Send(PyObject* self, Request&& request)`, or one
+// taking the request by reference or by value).
+template <const auto& kParameters, const auto& kFills, class Request, auto Send>
 Ref request_method(PyObject* self, FastcallArguments arguments) {
   const auto bound = bind(kParameters, arguments);
   Request request;
   fill_request(Request::descriptor(), &request, kParameters.table(), kFills, bound);
-  return Send(self, request);
+  return Send(self, std::move(request));
 }
 
 // A request method without parameters: it hands a new, empty `Request` to `Send`, which may
 // fill it from the object.
-template <class Request, Ref (*Send)(PyObject* self, const Request& request)>
+template <class Request, auto Send>
 Ref empty_request_method(PyObject* self) {
   return Send(self, Request{});
 }

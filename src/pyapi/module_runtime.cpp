@@ -14,12 +14,25 @@ ModuleRuntime::Built* ModuleRuntime::usable(pid_t process) const {
   switch (policy_) {
     case ForkPolicy::kFreshRuntimeInChild:
       return built != nullptr && built->process == process ? built : nullptr;
+    case ForkPolicy::kRefuseInChild:
+      return built;  // only ever reached in the process that recorded its id
   }
   return nullptr;
 }
 
+void ModuleRuntime::check_process(pid_t process) {
+  if (policy_ != ForkPolicy::kRefuseInChild) return;
+  pid_t first = 0;
+  if (first_process_.compare_exchange_strong(first, process, std::memory_order_acq_rel) || first == process) return;
+  throw Panic("Forked process detected - current PID is " + std::to_string(process) +
+              " but the async runtime was created by " + std::to_string(first) +
+              ". The async runtime does not support forked processes. If you are seeing this message while "
+              "using Python multithreading make sure to use the `spawn` or `forkserver` mode.");
+}
+
 runtime::Runtime& ModuleRuntime::get() {
   const pid_t process = getpid();
+  check_process(process);
   if (Built* built = usable(process)) return *built->runtime;
   std::string error;
   Built* built = run_detached([&]() -> Built* {
@@ -31,7 +44,10 @@ runtime::Runtime& ModuleRuntime::get() {
     current_.store(made, std::memory_order_release);
     return made;
   });
-  if (built == nullptr) raise(PyExc_RuntimeError, error.c_str());
+  if (built == nullptr) {
+    if (build_failure_ == BuildFailure::kRuntimeError) raise(PyExc_RuntimeError, error.c_str());
+    raise(PyExc_ValueError, ("Failed to create the async runtime: " + error).c_str());
+  }
   return *built->runtime;
 }
 

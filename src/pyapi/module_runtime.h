@@ -18,18 +18,29 @@ namespace bcc::pyapi {
 enum class ForkPolicy {
   // The child's first call builds a runtime of its own; the inherited one is left alone.
   kFreshRuntimeInChild,
+  // The first call of the process records its process id before it builds the runtime; a
+  // call in a process of another id (a child forked after that first call) panics with a
+  // text naming both ids, before anything is sent. A child forked before any call records
+  // its own id and works.
+  kRefuseInChild,
 };
+
+// How a runtime that cannot be built is raised: RuntimeError with the builder's text, or
+// ValueError "Failed to create the async runtime: " and that text.
+enum class BuildFailure { kRuntimeError, kValueError };
 
 // A module's process-wide runtime cell, built by the first call that needs it.
 class ModuleRuntime {
  public:
-  constexpr explicit ModuleRuntime(ForkPolicy policy) : policy_(policy) {}
+  constexpr explicit ModuleRuntime(ForkPolicy policy, BuildFailure build_failure = BuildFailure::kRuntimeError)
+      : policy_(policy), build_failure_(build_failure) {}
   ModuleRuntime(const ModuleRuntime&) = delete;
   ModuleRuntime& operator=(const ModuleRuntime&) = delete;
 
-  // The runtime of this process. The first call builds it, detached from the interpreter so
-  // that other threads run Python code while it waits for or does the build; RuntimeError
-  // with the builder's text when that fails, and the next call tries again.
+  // The runtime of this process, after the fork check of the policy. The first call builds
+  // it, detached from the interpreter so that other threads run Python code while it waits
+  // for or does the build; the exception of `BuildFailure` when that fails, and the next
+  // call tries again.
   runtime::Runtime& get();
 
  private:
@@ -39,8 +50,11 @@ class ModuleRuntime {
     runtime::Runtime* runtime;
   };
   Built* usable(pid_t process) const;
+  void check_process(pid_t process);
 
   ForkPolicy policy_;
+  BuildFailure build_failure_;
+  std::atomic<pid_t> first_process_{0};  // kRefuseInChild: the process of the first call
   std::atomic<Built*> current_{nullptr};
   std::mutex building_;
 };

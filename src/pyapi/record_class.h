@@ -48,6 +48,8 @@ class HeldRecordClass {
   // The class made for a descriptor; panics when there is none.
   static HeldRecordClass& of(const schema::RecordDesc& descriptor);
 
+  // A new object owning the record, which is moved out of `record`.
+  virtual Ref to_python(void* record) = 0;
   // A new object owning a copy of the record.
   virtual Ref copy_to_python(const void* record) = 0;
   // Copies the record of an instance of the class into `into`: the instance-check
@@ -75,8 +77,7 @@ class RecordClass final : public HeldRecordClass {
   ClassObject& class_object() { return class_; }
   void add_to_module(PyObject* module) { class_.add_to_module(module); }
 
-  // A new object owning the record, which is moved out of `record`.
-  Ref to_python(void* record);
+  Ref to_python(void* record) override;
   template <class R>
   Ref to_python(R record) {
     return to_python(static_cast<void*>(&record));
@@ -137,6 +138,9 @@ class RecordValueClass final : public HeldRecordClass {
  public:
   RecordValueClass() : HeldRecordClass(R::descriptor()) {}
 
+  Ref to_python(void* record) override {
+    return new_instance(Class.type_object_or_panic(), std::move(*static_cast<R*>(record)));
+  }
   Ref copy_to_python(const void* record) override {
     return new_instance(Class.type_object_or_panic(), *static_cast<const R*>(record));
   }

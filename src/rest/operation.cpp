@@ -82,7 +82,9 @@ std::optional<std::string> append_text(std::string& path, const FieldDesc& field
     path.append(text);
     return std::nullopt;
   }
-  if (text == "." || text == ".." || (text.empty() && rule == SegmentRule::kUnreserved)) {
+  // An empty text would address the collection itself (a delete of "catalogs/"), and "." and
+  // ".." would be resolved as dot segments.
+  if (text.empty() || text == "." || text == "..") {
     return std::string(field.name) + " cannot be " + quoted(text) + " in a request path";
   }
   url::percent_encode(path, text, rule == SegmentRule::kUnreserved ? url::kNonUnreservedSet : url::kComponentSet);

@@ -43,8 +43,8 @@ enum class SegmentRule {
   // One segment, every byte but ASCII letters, digits and "-._~" percent-encoded (so "/",
   // "?", "#" and "%" stay inside it); an empty text, "." and ".." refused.
   kUnreserved,
-  // One segment, the bytes of the URL Standard's component percent-encode set encoded;
-  // "." and ".." refused, an empty text leaves an empty segment.
+  // One segment, the bytes of the URL Standard's component percent-encode set encoded; an
+  // empty text, "." and ".." refused.
   kComponent,
   // The text as it stands, its "/" separators included; a text holding "?" or "#" (which
   // would start the query or the fragment), or a dot segment as the URL parser reads it

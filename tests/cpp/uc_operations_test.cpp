@@ -167,7 +167,6 @@ TEST(UcOperations, CatalogSchemaVolumeTableAndFunctionRequests) {
           {"GET",
            "tables/c.s.t?include_delta_metadata=true&include_browse=false&include_manifest_capabilities=true", ""}),
       row("table exists", GetTableExistsRequest{.full_name = "c.s.t"}, {"GET", "tables/c.s.t/exists", ""}),
-      row("table exists, empty name", GetTableExistsRequest{}, {"GET", "tables//exists", ""}),
       row("delete table", DeleteTableRequest{.full_name = "c.s.t"}, {"DELETE", "tables/c.s.t", ""}),
       row("create staging table", CreateStagingTableRequest{.name = "t", .catalog_name = "c", .schema_name = "s"},
           {"POST", "staging-tables", R"({"name":"t","catalog_name":"c","schema_name":"s"})"}),
@@ -394,7 +393,6 @@ TEST(UcOperations, NamePartsAreSingleSegments) {
       row("only unreserved kept", GetCatalogRequest{.name = "a-b._~!*'()"}, {"GET", "catalogs/a-b._~%21%2A%27%28%29", ""}),
       row("delete: component set", DeleteCatalogRequest{.name = "a/b\\c d%e!*'()\t"},
           {"DELETE", "catalogs/a%2Fb%5Cc%20d%25e!*'()%09", ""}),
-      row("delete: empty name", DeleteCatalogRequest{}, {"DELETE", "catalogs/", ""}),
       row("model version path", DeleteModelVersionRequest{.full_name = "a/b?", .version = 2},
           {"DELETE", "models/a%2Fb%3F/versions/2", ""}),
       row("delete force with a name holding a query", DeleteSchemaRequest{.full_name = "c?force=false", .force = true},
@@ -423,6 +421,10 @@ TEST(UcOperations, DotSegmentsAndEmptyNamesAreRefusedBeforeSending) {
                  "Common Error: Invalid Argument: name cannot be \"\" in a request path");
   expect_refused(DeleteCatalogBuilder{client, {.name = ".."}}.send(runtime),
                  "Common Error: Invalid Argument: name cannot be \"..\" in a request path");
+  expect_refused(DeleteCatalogBuilder{client, {}}.send(runtime),
+                 "Common Error: Invalid Argument: name cannot be \"\" in a request path");
+  expect_refused(GetTableExistsBuilder{client, {}}.send(runtime),
+                 "Common Error: Invalid Argument: full_name cannot be \"\" in a request path");
   expect_refused(DeleteModelVersionBuilder{client, {.full_name = "."}}.send(runtime),
                  "Common Error: Invalid Argument: full_name cannot be \".\" in a request path");
   EXPECT_TRUE(server().requests().empty());

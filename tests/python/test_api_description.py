@@ -108,8 +108,8 @@ def live_members(cls):
 def test_every_class_and_member_of_a_module_is_described(records, module, name):
     cls = getattr(module, name)
     if isinstance(cls, types.BuiltinFunctionType):
-        (record,) = [f for f in of_kind(records, "function", module=module.__name__, name=name) if "class" not in f]
-        assert signature_of(record["parameters"]) == live_signature(cls)
+        (function,) = of_kind(records, "function", module=module.__name__, name=name)
+        assert "class" not in function or not function["class"]
         return
     (record,) = of_kind(records, "class", module=module.__name__, name=name)
     functions = of_kind(records, "function", module=module.__name__, **{"class": name})
@@ -119,7 +119,7 @@ def test_every_class_and_member_of_a_module_is_described(records, module, name):
         (value, f"typing.Final[{name}]") for value in values
     )
     if issubclass(cls, BaseException):
-        assert record["bases"] == [base.__name__ for base in cls.__bases__] == ["Exception"]
+        assert record["bases"] == [base.__name__ for base in cls.__bases__]
         assert record["decorators"] == []
         assert functions == []
         return
@@ -146,11 +146,15 @@ def live_signature(function):
     ]
 
 
-@pytest.mark.parametrize("module, count", [(fs, 17 + 2 * 9), (cp, 26 + 2 + 1 + 1 + 17), (uc, 52)])
+@pytest.mark.parametrize(
+    "module, count", [(fs, 17 + 2 * 9), (cp, 26 + 2 + 1 + 1 + 17 + 10), (uc, 52 + 2 + 145 + 1)]
+)
 def test_constructor_and_method_parameters_match_the_text_signatures(records, module, count):
     checked = 0
     for record in of_kind(records, "function", module=module.__name__):
-        if "class" not in record:
+        if not record.get("class"):  # a module function
+            assert signature_of(record["parameters"]) == live_signature(getattr(module, record["name"])), record
+            checked += 1
             continue
         cls = getattr(module, record["class"])
         if record["name"] == "__new__":

@@ -125,7 +125,7 @@ def test_fields_name_a_hand_written_class_and_an_empty_record_gets_an_empty_tabl
         ("module m\n  class A\n  class A\n", "registered twice: A"),
         ("module m\n  exception E base=Exception\n", "only an exception, takes base= and doc="),
         ("module m\n  class A doc=x\n", "only an exception, takes base= and doc="),
-        ('module m\n  exception B base=A doc=b\n  exception A base=Exception doc=a\n', "its base A must come first"),
+        ("module m\n  exception A base=A doc=a\n", "its own base"),
         ("module m\n  enum X\n", "expected 'exception Name'"),
         ("module m\n  schema_classes\nmodule n\n  schema_classes\n", "at most one Python module"),
     ],
@@ -270,8 +270,11 @@ def test_a_declared_class_with_properties_and_integer_defaults(tmp_path):
 @pytest.mark.parametrize(
     "method, message",
     [
-        ("  method m returns=None\n    a text\n", "takes body=, or request= and operation="),
+        ("  method m returns=None\n    a text\n", "is an accessor: it returns a declared class"),
+        ("  method m returns=C\n    a text default=None\n", "takes required texts"),
         ("  method m returns=None body=b request=GetThingRequest operation=o\n", "takes body=, or request="),
+        ("  method m returns=None request=GetThingRequest operation=o names=name\n", "takes body=, or request="),
+        ("  method m returns=None request=GetThingRequest names=other\n", "names= lists text fields"),
         ("  method m body=b\n", "takes returns="),
         ("  new body=b returns=None\n", "takes returns="),
         ("  method m returns=None request=GetThingRequest operation=o\n    other field\n", "names no field"),
@@ -293,3 +296,47 @@ def test_refused_method_declarations(tmp_path, method, message):
     text = "record GetThingRequest\n  name text\nclass C state=S handle=H\n" + method + "module m\n  schema_classes\n"
     with pytest.raises(SchemaError, match=message):
         view_of(tmp_path, text)
+
+
+RESOURCE_SERVICE = """
+record GetItemRequest
+  full_name text
+  deep optional bool
+
+class RootClient state=Root
+  method item returns=ItemClient
+    catalog_name text
+    item_name text
+  method get_item returns=Item request=GetItemRequest doc="Reads an item."
+    full_name field
+
+class ItemClient state=Named
+  method get returns=Item request=GetItemRequest names=full_name
+  method peek returns=Item request=GetItemRequest names=full_name
+    deep field default=None
+
+module thing_py
+  schema_classes
+"""
+
+
+def test_module_calls_name_fields_accessors_and_method_docs(tmp_path):
+    view = view_of(tmp_path, RESOURCE_SERVICE)
+    source = python_module.generate_source(view, "bcc::thing::python", "thing", ["thing.schema"])
+    # A request method without operation= goes to the module's call, told the object's state.
+    assert "GetItemRequest, &call<Root, GetItemRequest>>>" in source
+    assert '("get_item", "get_item($self, full_name)\\n--\\n\\nReads an item."),' in source
+    # The fields that the object's name parts fill; a request method may take no parameters.
+    assert "constexpr std::array<std::size_t, 1> kItemClientGetNames{0};" in source
+    assert (
+        "    pyapi::no_arguments_method<&pyapi::empty_request_method<GetItemRequest, "
+        '&call<Named, GetItemRequest, kItemClientGetNames>>>("get", "get($self)\\n--\\n\\n"),' in source
+    )
+    assert "GetItemRequest, &call<Named, GetItemRequest, kItemClientPeekNames>>>" in source
+    # An accessor: the parent's and the result's state and class.
+    assert (
+        "    pyapi::fastcall_method<&pyapi::bound_method<kRootClientItem, &accessor<kRootClientItem, Root, "
+        'item_client_class, Named>>>("item", "item($self, catalog_name, item_name)\\n--\\n\\n"),' in source
+    )
+    # A class without constructor or doc= has no doc.
+    assert "    .doc = nullptr," in source

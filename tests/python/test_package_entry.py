@@ -78,9 +78,8 @@ def test_both_import_paths_reach_the_same_process_wide_objects(name):
     assert getattr(alone, "__all__", []) == getattr(joined, "__all__", [])
     for item in getattr(alone, "__all__", []):
         if isinstance(getattr(alone, item), types.BuiltinFunctionType):
-            # Functions are bound to their module object.
-            assert getattr(alone, item) is not getattr(joined, item)
-            assert getattr(alone, item).__self__ is alone
+            # A module function is bound to its own module object.
+            assert getattr(alone, item).__self__ is alone and getattr(joined, item).__self__ is joined
         else:
             assert getattr(alone, item) is getattr(joined, item)
 
