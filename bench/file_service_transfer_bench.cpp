@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   const size_t bytes = std::strtoull(argv[3], nullptr, 10) << 20;
   std::string error;
-  auto runtime = runtime::Runtime::create(nullptr, error);
+  auto runtime = runtime::Runtime::create(error);
   if (!runtime) return fail(error);
   auto base = url::Url::parse(argv[2]);
   if (!base) return fail("bad base URL");

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   const int threads = std::atoi(argv[2]);
   const auto duration = std::chrono::seconds(std::atoi(argv[3]));
   std::string error;
-  auto runtime = bcc::runtime::Runtime::create(nullptr, error);
+  auto runtime = bcc::runtime::Runtime::create(error);
   auto config = bcc::http::default_http_config();
   if (!runtime || !config) {
     std::fprintf(stderr, "set-up failed: %s\n", error.c_str());

@@ -42,7 +42,7 @@ class Response {
   // The first value of the header `name` (case-insensitive), if present.
   std::optional<std::string_view> header(std::string_view name) const;
 
-  // Blocking reads on the caller's thread, through the runtime's blocking region.
+  // Blocking reads on the caller's thread.
   // The whole (remaining) body:
   Expected<std::string, ClientError> read_all();
   // The next chunk of the body as it arrives, or none at its end:

@@ -57,6 +57,10 @@ HttpRequestBuilder HttpConfig::request(std::string method, std::string url) cons
   return HttpRequestBuilder{RequestBuilder(std::move(method), std::move(url)), *this};
 }
 
+HttpRequestBuilder HttpConfig::request(std::string method, std::string url, const UrlCheck& check) const {
+  return HttpRequestBuilder{RequestBuilder(std::move(method), std::move(url), check), *this};
+}
+
 void HttpConfig::debug_text(debug::Writer& writer) const {
   writer.record("HttpConfig")
       .field("signer", [&](debug::Writer& w) { signer->debug_text(w); })

@@ -92,6 +92,8 @@ struct HttpConfig {
 
   // Starts a request for `method` and an absolute URL; nothing is sent yet.
   HttpRequestBuilder request(std::string method, std::string url) const;
+  // The same, for a URL whose check was made before.
+  HttpRequestBuilder request(std::string method, std::string url, const UrlCheck& check) const;
   void debug_text(debug::Writer& writer) const;
 };
 

@@ -41,16 +41,21 @@ Expected<Response, ConnectTransportError> connect_transport_send(runtime::Runtim
     }
   }
   HttpRequestBuilder builder = config.request(std::move(request.method), std::move(request.uri));
-  if (builder.builder.url_unparsable()) {
-    return unexpected(ConnectTransportError::build(std::move(builder.builder).build().error()));
-  }
   for (auto& header : request.headers) builder.header(std::move(header.name), std::move(header.value));
   if (request.lent_body) {
     builder.lent_body(std::move(request.lent_body));
   } else {
     builder.body(std::move(body));
   }
-  auto reply = send(runtime, std::move(builder));
+  return connect_transport_send(runtime, std::move(builder));
+}
+
+Expected<Response, ConnectTransportError> connect_transport_send(runtime::Runtime& runtime,
+                                                               HttpRequestBuilder request) {
+  if (request.builder.url_unparsable()) {
+    return unexpected(ConnectTransportError::build(std::move(request.builder).build().error()));
+  }
+  auto reply = send(runtime, std::move(request));
   if (!reply) return unexpected(ConnectTransportError::http(std::move(reply).error()));
   return std::move(reply).value();
 }

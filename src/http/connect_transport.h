@@ -58,4 +58,8 @@ class ConnectTransportError final : public DynError {
 Expected<Response, ConnectTransportError> connect_transport_send(runtime::Runtime& runtime, const HttpConfig& config,
                                                                ConnectRequest request);
 
+// The same for a request already built on a handle, its body whole or lent.
+Expected<Response, ConnectTransportError> connect_transport_send(runtime::Runtime& runtime,
+                                                               HttpRequestBuilder request);
+
 }  // namespace bcc::http

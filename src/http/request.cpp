@@ -17,12 +17,9 @@ bool is_token(std::string_view text) {
   });
 }
 
-struct UrlCheck {
-  std::optional<ClientError> parse_error;
-  bool allowed = false;  // parsed, with scheme http or https and a host
-};
+}  // namespace
 
-UrlCheck check_url(const std::string& url) {
+UrlCheck UrlCheck::of(const std::string& url) {
   CURLU* parsed = curl_url();
   if (!parsed) return {ClientError::builder("out of memory")};
   UrlCheck check;
@@ -43,13 +40,15 @@ UrlCheck check_url(const std::string& url) {
   return check;
 }
 
+namespace {
+
 // Refuses what the HTTP client cannot send: a URL that does not parse (`unparsable` is then
 // set), one whose scheme is not http or https, or one without a host.
-std::variant<Request, ClientError> start(std::string method, std::string url, bool& unparsable) {
+std::variant<Request, ClientError> start(std::string method, std::string url, const UrlCheck& check,
+                                         bool& unparsable) {
   if (!is_token(method)) return ClientError::builder("invalid HTTP method");
-  UrlCheck check = check_url(url);
   unparsable = check.parse_error.has_value();
-  if (check.parse_error) return *std::move(check.parse_error);
+  if (check.parse_error) return *check.parse_error;
   if (!check.allowed) return ClientError::builder("URL scheme is not allowed");
   return Request{std::move(method), std::move(url), {}, nullptr, nullptr};
 }
@@ -60,8 +59,13 @@ bool is_valid_header_value(std::string_view value) {
   return std::none_of(value.begin(), value.end(), [](unsigned char c) { return (c < 32 && c != '\t') || c == 127; });
 }
 
-RequestBuilder::RequestBuilder(std::string method, std::string url)
-    : state_(start(std::move(method), std::move(url), url_unparsable_)) {}
+RequestBuilder::RequestBuilder(std::string method, std::string url) {
+  const UrlCheck check = UrlCheck::of(url);
+  state_ = start(std::move(method), std::move(url), check, url_unparsable_);
+}
+
+RequestBuilder::RequestBuilder(std::string method, std::string url, const UrlCheck& check)
+    : state_(start(std::move(method), std::move(url), check, url_unparsable_)) {}
 
 RequestBuilder& RequestBuilder::header(std::string name, std::string value) {
   auto* request = std::get_if<Request>(&state_);

@@ -49,6 +49,16 @@ struct Request {
   std::shared_ptr<LentBody> lent_body;      // set: the body, in place of `body`
 };
 
+// What the HTTP client makes of a URL before it sends to it: whether it parses, and whether it
+// may be sent to (scheme http or https, and a host). Made once, it serves every request to that
+// URL.
+struct UrlCheck {
+  std::optional<ClientError> parse_error;
+  bool allowed = false;
+
+  static UrlCheck of(const std::string& url);
+};
+
 // Whether `value` may be an HTTP header value: no byte 0-8, 10-31 or 127.
 bool is_valid_header_value(std::string_view value);
 
@@ -58,6 +68,8 @@ bool is_valid_header_value(std::string_view value);
 class RequestBuilder {
  public:
   RequestBuilder(std::string method, std::string url);
+  // The same, for a URL whose check was made before.
+  RequestBuilder(std::string method, std::string url, const UrlCheck& check);
 
   RequestBuilder& header(std::string name, std::string value);
   RequestBuilder& body(std::string bytes);

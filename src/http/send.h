@@ -1,6 +1,6 @@
 // Sending a request: sign it once, run it through the retry loop on a runtime, and hand back
 // the 2xx reply once its head has arrived (its body is the caller's to read) or the failure.
-// Both calls block the calling thread, inside the runtime's blocking region while waiting.
+// Both calls block the calling thread until the reply's head or the failure is there.
 #pragma once
 
 #include <variant>

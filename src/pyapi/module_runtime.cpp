@@ -30,15 +30,16 @@ void ModuleRuntime::check_process(pid_t process) {
               "using Python multithreading make sure to use the `spawn` or `forkserver` mode.");
 }
 
-runtime::Runtime& ModuleRuntime::get() {
-  const pid_t process = getpid();
+runtime::Runtime& ModuleRuntime::get() { return get(getpid()); }
+
+runtime::Runtime& ModuleRuntime::get(pid_t process) {
   check_process(process);
   if (Built* built = usable(process)) return *built->runtime;
   std::string error;
   Built* built = run_detached([&]() -> Built* {
     std::lock_guard lock(building_);
     if (Built* stored = usable(process)) return stored;
-    std::unique_ptr<runtime::Runtime> fresh = runtime::Runtime::create(nullptr, error);
+    std::unique_ptr<runtime::Runtime> fresh = runtime::Runtime::create(error);
     if (!fresh) return nullptr;
     auto* made = new Built{process, fresh.release()};  // never freed: see Built
     current_.store(made, std::memory_order_release);

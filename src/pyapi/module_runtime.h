@@ -42,6 +42,8 @@ class ModuleRuntime {
   // for or does the build; the exception of `BuildFailure` when that fails, and the next
   // call tries again.
   runtime::Runtime& get();
+  // The same, for a caller that has read the process id (getpid) already.
+  runtime::Runtime& get(pid_t process);
 
  private:
   // A runtime and the process that built it; it lives until the process ends.
@@ -59,15 +61,19 @@ class ModuleRuntime {
   std::mutex building_;
 };
 
-// Runs `call(runtime)` on the module's runtime with the interpreter lock released and
-// returns its value: an `Expected` whose error `raise_error` turns into the Python exception
-// (it must throw, `PythonError` by the `raise` helpers).
+// Runs `call(runtime)` on `runtime`, got from a module's cell, with the interpreter lock
+// released and returns its value: an `Expected` whose error `raise_error` turns into the Python
+// exception (it must throw, `PythonError` by the `raise` helpers).
 template <class Call, class RaiseError>
-auto run_call(ModuleRuntime& module_runtime, Call&& call, RaiseError&& raise_error) {
-  runtime::Runtime& runtime = module_runtime.get();
+auto run_call(runtime::Runtime& runtime, Call&& call, RaiseError&& raise_error) {
   auto outcome = run_detached([&] { return call(runtime); });
   if (!outcome) raise_error(outcome.error());
   return std::move(*outcome);
+}
+// The same on the module's runtime.
+template <class Call, class RaiseError>
+auto run_call(ModuleRuntime& module_runtime, Call&& call, RaiseError&& raise_error) {
+  return run_call(module_runtime.get(), call, raise_error);
 }
 
 }  // namespace bcc::pyapi

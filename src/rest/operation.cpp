@@ -53,32 +53,12 @@ std::string as_parsed(std::string_view text) {
   return kept;
 }
 
-// Why a verbatim text may not stand in a path, or none.
-std::optional<std::string> refused_verbatim(std::string_view text) {
-  const std::string parsed = as_parsed(text);
-  for (std::string_view delimiter : {"?", "#"}) {
-    if (parsed.find(delimiter) != std::string::npos) {
-      return "the text " + quoted(text) + " cannot be placed in a request path: it holds " + quoted(delimiter);
-    }
-  }
-  std::string_view rest = parsed;
-  while (true) {
-    const auto end = rest.find_first_of("/\\");
-    const std::string_view segment = rest.substr(0, end);
-    if (is_dot_segment(segment)) {
-      return "the text " + quoted(text) + " cannot be placed in a request path: it holds the segment " +
-             quoted(segment);
-    }
-    if (end == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(end + 1);
-  }
-}
 
 // Appends the text of one "{field}" by the rule, or gives why it is refused.
 std::optional<std::string> append_text(std::string& path, const FieldDesc& field, const std::string& text,
                                        SegmentRule rule) {
   if (rule == SegmentRule::kVerbatim) {
-    if (auto refused = refused_verbatim(text)) return refused;
+    if (auto refused = refused_verbatim_text(text)) return refused;
     path.append(text);
     return std::nullopt;
   }
@@ -134,6 +114,26 @@ std::optional<std::string> query_value(const schema::RecordDesc& desc, const voi
 }
 
 }  // namespace
+
+std::optional<std::string> refused_verbatim_text(std::string_view text) {
+  const std::string parsed = as_parsed(text);
+  for (std::string_view delimiter : {"?", "#"}) {
+    if (parsed.find(delimiter) != std::string::npos) {
+      return "the text " + quoted(text) + " cannot be placed in a request path: it holds " + quoted(delimiter);
+    }
+  }
+  std::string_view rest = parsed;
+  while (true) {
+    const auto end = rest.find_first_of("/\\");
+    const std::string_view segment = rest.substr(0, end);
+    if (is_dot_segment(segment)) {
+      return "the text " + quoted(text) + " cannot be placed in a request path: it holds the segment " +
+             quoted(segment);
+    }
+    if (end == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(end + 1);
+  }
+}
 
 Expected<http::HttpRequestBuilder, Failure> build_request(const RestClient& client, const OperationSpec& spec,
                                                           schema::JsonKeys body_keys, const schema::RecordDesc& desc,

@@ -52,6 +52,9 @@ enum class SegmentRule {
   kVerbatim,
 };
 
+// Why a text may not stand in a path by the verbatim rule, or none.
+std::optional<std::string> refused_verbatim_text(std::string_view text);
+
 struct OperationSpec {
   std::string_view method;
   // Relative to the base URL; each "{field}" takes that request field.

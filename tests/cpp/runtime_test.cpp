@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 std::unique_ptr<Runtime> one_loop() {
   std::string error;
-  auto runtime = Runtime::create(nullptr, error, 1);
+  auto runtime = Runtime::create(error, 1);
   EXPECT_TRUE(runtime) << error;
   return runtime;
 }

@@ -16,7 +16,7 @@ namespace bcc::test {
 inline runtime::Runtime& test_runtime() {
   static std::unique_ptr<runtime::Runtime> runtime = [] {
     std::string error;
-    auto built = runtime::Runtime::create(nullptr, error);
+    auto built = runtime::Runtime::create(error);
     if (!built) throw std::runtime_error(error);
     return built;
   }();

@@ -1,13 +1,13 @@
-// The control plane's check of texts placed into request paths: any text is taken or refused
-// with a reason, and a text taken, placed in a path below the base URL, stays below it: the
-// joined URL keeps the path's prefix and has neither query nor fragment.
-#include "control_plane/client/requests.h"
+// The check of texts placed verbatim into request paths (the control plane's): any text is
+// taken or refused with a reason, and a text taken, placed in a path below the base URL, stays
+// below it: the joined URL keeps the path's prefix and has neither query nor fragment.
 #include "core/url/url.h"
 #include "fuzz_support.h"
+#include "rest/operation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = bcc::fuzz::as_text(data, size);
-  if (auto refusal = bcc::control_plane::refused_path_text(text)) {
+  if (auto refusal = bcc::rest::refused_verbatim_text(text)) {
     bcc::fuzz::require(!refusal->empty(), "a refusal has a reason");
     return 0;
   }

@@ -14,7 +14,7 @@ bool init_curl() {
   return ok;
 }
 
-std::unique_ptr<Runtime> Runtime::create(BlockingRegion* region, std::string& error, std::size_t loops) {
+std::unique_ptr<Runtime> Runtime::create(std::string& error, std::size_t loops) {
   if (!init_curl()) {
     error = "libcurl could not be initialised";
     return nullptr;
@@ -27,7 +27,7 @@ std::unique_ptr<Runtime> Runtime::create(BlockingRegion* region, std::string& er
       error = "libcurl could not create a multi handle";
       return nullptr;
     }
-    std::unique_ptr<EventLoop> loop(new EventLoop(index, multi, region));
+    std::unique_ptr<EventLoop> loop(new EventLoop(index, multi));
     // libcurl makes a multi handle even when it cannot open the channel that wakes its poll
     // (out of file descriptors); a loop without it would notice posted work only on timeouts.
     if (curl_multi_wakeup(multi) != CURLM_OK) {
@@ -51,8 +51,7 @@ EventLoop& Runtime::loop_for_this_thread() {
   return *loops_[slot % loops_.size()];
 }
 
-EventLoop::EventLoop(std::size_t index, CURLM* multi, BlockingRegion* region)
-    : index_(index), multi_(multi), blocking_region_(region) {}
+EventLoop::EventLoop(std::size_t index, CURLM* multi) : index_(index), multi_(multi) {}
 
 EventLoop::~EventLoop() {
   {

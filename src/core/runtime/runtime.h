@@ -25,16 +25,6 @@ namespace bcc::runtime {
 // libcurl's process-wide set-up, done once; false when it failed.
 bool init_curl();
 
-// What a caller's thread does around a blocking wait. The Python layer releases the
-// interpreter lock in `enter` and takes it back in `leave`; both run on the waiting thread,
-// with no lock of the runtime held.
-class BlockingRegion {
- public:
-  virtual ~BlockingRegion() = default;
-  virtual void enter() = 0;
-  virtual void leave() = 0;
-};
-
 // Told on the loop's thread when a transfer added with `add_transfer` has finished.
 class TransferHandler {
  public:
@@ -68,7 +58,7 @@ class EventLoop {
   // a waiter is woken once with all that the turn brought it.
   void defer(Task task) { deferred_.push_back(std::move(task)); }
 
-  // Blocks the calling thread, inside the blocking region, until `ready()` holds; `ready`
+  // Blocks the calling thread until `ready()` holds; `ready`
   // is checked with `mutex` held and re-checked whenever `changed` is notified. What makes
   // `ready()` hold must run on the loop.
   template <class Ready>
@@ -84,7 +74,6 @@ class EventLoop {
       std::lock_guard lock(mutex);
       if (ready()) return;
     }
-    Region region(blocking_region_);
     if (submit(std::move(task))) {
       for (;;) {
         turn();
@@ -98,21 +87,12 @@ class EventLoop {
     }
     std::unique_lock lock(mutex);
     changed.wait(lock, ready);
-    lock.unlock();  // the region is left with no lock held
+    lock.unlock();
     left_wait();
   }
 
  private:
   friend class Runtime;
-  struct Region {
-    explicit Region(BlockingRegion* region) : region(region) {
-      if (region) region->enter();
-    }
-    ~Region() {
-      if (region) region->leave();
-    }
-    BlockingRegion* region;
-  };
   struct Timer {
     Clock::time_point due;
     std::uint64_t sequence;
@@ -122,7 +102,7 @@ class EventLoop {
     }
   };
 
-  EventLoop(std::size_t index, CURLM* multi, BlockingRegion* region);
+  EventLoop(std::size_t index, CURLM* multi);
   // The loop's own thread: drives the loop while it has work and nobody else drives it.
   void run();
   // Queues `task` (unless null) for a caller about to wait. True when there is a task, the
@@ -153,7 +133,6 @@ class EventLoop {
 
   const std::size_t index_;
   CURLM* multi_;
-  BlockingRegion* blocking_region_;
   std::mutex mutex_;  // guards the fields up to `waits_`
   std::condition_variable parked_;  // the loop's own thread waits here while it does not drive
   std::vector<Task> posted_;
@@ -176,9 +155,9 @@ class Runtime {
   // At most this many loops; by default one per CPU up to it.
   static constexpr std::size_t kMaxLoops = 4;
 
-  // Builds the runtime and starts its loops' threads. `region` (may be null) must outlive it.
-  // On failure returns null and sets `error` to the reason.
-  static std::unique_ptr<Runtime> create(BlockingRegion* region, std::string& error, std::size_t loops = 0);
+  // Builds the runtime and starts its loops' threads. On failure returns null and sets `error`
+  // to the reason.
+  static std::unique_ptr<Runtime> create(std::string& error, std::size_t loops = 0);
 
   // The loop that serves the calling thread; a thread always gets the same one.
   EventLoop& loop_for_this_thread();

@@ -10,7 +10,9 @@ namespace {
 Expected<FilesServiceClient, http::HttpError> handle_on(Expected<http::HttpConfig, http::HttpError> transport,
                                                         url::Url base_uri) {
   if (!transport) return unexpected(std::move(transport).error());
-  return FilesServiceClient{std::move(transport).value(), RpcClientSettings{std::move(base_uri), {}, {}}};
+  RpcClientSettings settings{std::move(base_uri), {}, {}};
+  connect::MethodTargets targets(settings);
+  return FilesServiceClient{std::move(transport).value(), std::move(settings), std::move(targets)};
 }
 
 // An empty reply is decoded like any other (its fields all unknown) and then dropped.
@@ -31,51 +33,55 @@ Expected<FilesServiceClient, http::HttpError> FilesServiceClient::with_token(url
 
 std::optional<RpcError> FilesServiceClient::delete_file(runtime::Runtime& runtime,
                                                         const DeleteFileRequest& request) const {
-  return without_reply(connect::unary_call<Empty, methods::kDeleteFile>(runtime, transport, settings, request));
+  return without_reply(
+      connect::unary_call<Empty, methods::kDeleteFile>(runtime, transport, settings, targets, request));
 }
 
 Expected<DirectoryMetadata, RpcError> FilesServiceClient::create_directory(
     runtime::Runtime& runtime, const CreateDirectoryRequest& request) const {
-  return connect::unary_call<DirectoryMetadata, methods::kCreateDirectory>(runtime, transport, settings, request);
+  return connect::unary_call<DirectoryMetadata, methods::kCreateDirectory>(runtime, transport, settings, targets,
+                                                                           request);
 }
 
 std::optional<RpcError> FilesServiceClient::delete_directory(runtime::Runtime& runtime,
                                                              const DeleteDirectoryRequest& request) const {
-  return without_reply(connect::unary_call<Empty, methods::kDeleteDirectory>(runtime, transport, settings, request));
+  return without_reply(
+      connect::unary_call<Empty, methods::kDeleteDirectory>(runtime, transport, settings, targets, request));
 }
 
 Expected<FileMetadata, RpcError> FilesServiceClient::get_file_metadata(runtime::Runtime& runtime,
                                                                        const GetFileMetadataRequest& request) const {
-  return connect::unary_call<FileMetadata, methods::kGetFileMetadata>(runtime, transport, settings, request);
+  return connect::unary_call<FileMetadata, methods::kGetFileMetadata>(runtime, transport, settings, targets, request);
 }
 
 Expected<DirectoryMetadata, RpcError> FilesServiceClient::get_directory_metadata(
     runtime::Runtime& runtime, const GetDirectoryMetadataRequest& request) const {
-  return connect::unary_call<DirectoryMetadata, methods::kGetDirectoryMetadata>(runtime, transport, settings, request);
+  return connect::unary_call<DirectoryMetadata, methods::kGetDirectoryMetadata>(runtime, transport, settings, targets,
+                                                                                request);
 }
 
 Expected<ListDirectoryContentsResponse, RpcError> FilesServiceClient::list_directory_contents(
     runtime::Runtime& runtime, const ListDirectoryContentsRequest& request) const {
   return connect::unary_call<ListDirectoryContentsResponse, methods::kListDirectoryContents>(runtime, transport,
-                                                                                            settings, request);
+                                                                                            settings, targets, request);
 }
 
 Expected<DownloadFileStream, RpcError> FilesServiceClient::download_file(runtime::Runtime& runtime,
                                                                          const DownloadFileRequest& request) const {
   return connect::open_server_stream<DownloadFileResponse, methods::kDownloadFile>(runtime, transport, settings,
-                                                                                   request);
+                                                                                   targets, request);
 }
 
 Expected<DirectoryEntryStream, RpcError> FilesServiceClient::list_directory_stream(
     runtime::Runtime& runtime, const ListDirectoryStreamRequest& request) const {
   return connect::open_server_stream<DirectoryEntry, methods::kListDirectoryStream>(runtime, transport, settings,
-                                                                                    request);
+                                                                                    targets, request);
 }
 
 Expected<UploadFileResponse, RpcError> FilesServiceClient::upload_file(
     runtime::Runtime& runtime, std::span<const UploadFileRequest> requests) const {
   return connect::client_stream_call<UploadFileResponse, methods::kUploadFile>(runtime, transport, settings,
-                                                                               requests);
+                                                                               targets, requests);
 }
 
 Expected<UploadFileResponse, RpcError> FilesServiceClient::upload_bytes(runtime::Runtime& runtime,
@@ -91,7 +97,8 @@ Expected<UploadFileResponse, RpcError> FilesServiceClient::upload_bytes(runtime:
     http::LentBody& body;
     ~EndLoan() { body.end_loan(); }
   } end_loan{*body};
-  return connect::client_stream_call<UploadFileResponse, methods::kUploadFile>(runtime, transport, settings, body);
+  return connect::client_stream_call<UploadFileResponse, methods::kUploadFile>(runtime, transport, settings, targets,
+                                                                               body);
 }
 
 }  // namespace bcc::file_service

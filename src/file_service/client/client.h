@@ -2,7 +2,7 @@
 // blocking operation per method of bramblecrest.filesystem.v1.FilesService. Copies share the
 // transport's signer, HTTP client and connection pool; a handle never changes once built, so
 // any number of threads may call through it or its copies at once. Every call waits on the
-// given runtime (inside its blocking region) and ends with its result or one RpcError.
+// given runtime and ends with its result or one RpcError.
 //
 //   auto client = FilesServiceClient::create(*url::Url::parse("https://files.example/api/"));
 //   auto metadata = client->get_file_metadata(runtime, {.path = "models/a.bin"});
@@ -33,6 +33,7 @@ using DirectoryEntryStream = connect::ServerStream<DirectoryEntry>;
 struct FilesServiceClient {
   http::HttpConfig transport;
   RpcClientSettings settings;
+  connect::MethodTargets targets;  // made from `settings`
 
   // A handle on a new HTTP client, without credentials or with a bearer token; fails only when
   // the HTTP client cannot be built. `base_uri`'s path should end in "/".

@@ -14,9 +14,9 @@ RpcError ended_early() {
 
 Expected<std::string, RpcError> client_stream_reply_payload(runtime::Runtime& runtime,
                                                             const http::HttpConfig& transport,
-                                                            const RpcClientSettings& settings, const RpcMethod& method,
-                                                            RequestBody body) {
-  auto reply = start_call(runtime, transport, settings, method, std::move(body));
+                                                            const RpcClientSettings& settings,
+                                                            const MethodTarget& target, RequestBody body) {
+  auto reply = start_call(runtime, transport, target, std::move(body));
   if (!reply) return unexpected(std::move(reply).error());
   auto encoding = visible_header(*reply, "connect-content-encoding");
   if (encoding && *encoding != "identity") {

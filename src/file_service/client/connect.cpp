@@ -106,23 +106,25 @@ Expected<std::string, RpcError> encode_envelopes_before_bytes(const schema::Reco
   return encode_body(desc, messages, &last);
 }
 
-Expected<http::Response, RpcError> start_call(runtime::Runtime& runtime, const http::HttpConfig& transport,
-                                              const RpcClientSettings& settings, const RpcMethod& method,
-                                              RequestBody body) {
-  http::ConnectRequest request{
-      "POST",
-      settings.method_url(method),
-      {{"content-type", std::string(content_type_of(method.kind))}, {"connect-protocol-version", "1"}},
-      nullptr,
-      nullptr,
-  };
-  if (auto* lent = std::get_if<std::shared_ptr<http::LentBody>>(&body)) {
-    request.lent_body = std::move(*lent);
-  } else {
-    request.next_frame = [bytes = std::make_shared<std::optional<std::string>>(std::get<std::string>(std::move(body)))]()
-        -> Expected<std::optional<std::string>, http::SharedError> { return std::exchange(*bytes, std::nullopt); };
+MethodTargets::MethodTargets(const RpcClientSettings& settings) {
+  for (const RpcMethod* method : methods::kAll) {
+    MethodTarget& target = targets_[method->index];
+    target.url = settings.method_url(*method);
+    target.check = http::UrlCheck::of(target.url);
+    target.kind = method->kind;
   }
-  auto reply = http::connect_transport_send(runtime, transport, std::move(request));
+}
+
+Expected<http::Response, RpcError> start_call(runtime::Runtime& runtime, const http::HttpConfig& transport,
+                                              const MethodTarget& target, RequestBody body) {
+  http::HttpRequestBuilder request = transport.request("POST", target.url, target.check);
+  request.header("content-type", std::string(content_type_of(target.kind))).header("connect-protocol-version", "1");
+  if (auto* lent = std::get_if<std::shared_ptr<http::LentBody>>(&body)) {
+    request.lent_body(std::move(*lent));
+  } else {
+    request.body(std::get<std::string>(std::move(body)));
+  }
+  auto reply = http::connect_transport_send(runtime, std::move(request));
   if (!reply) return unexpected(RpcError::transport(reply.error()));
   return std::move(reply).value();
 }
@@ -135,7 +137,11 @@ Expected<ReadBody, RpcError> read_body(http::Response& reply, uint64_t limit, Pa
     if (!chunk.value()) return body;
     body.length += chunk.value()->size();
     if (body.length <= limit) {
-      body.bytes += *chunk.value();
+      if (body.bytes.empty()) {
+        body.bytes = std::move(*chunk.value());  // a body of one chunk is taken without a copy
+      } else {
+        body.bytes += *chunk.value();
+      }
       continue;
     }
     std::string().swap(body.bytes);

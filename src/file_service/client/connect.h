@@ -4,7 +4,9 @@
 // the payload.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,11 +67,28 @@ Expected<std::string, RpcError> encode_envelopes(std::span<const M> messages) {
 // A request body: its bytes, or a body lent while the call runs.
 using RequestBody = std::variant<std::string, std::shared_ptr<http::LentBody>>;
 
-// Posts `body` to the method through the transport's Connect adapter and waits for the reply
-// head. Every failure, each non-2xx reply included, is the transport error of the call.
+// Where a call of one method goes: the method's URL under the client's base URI, the HTTP
+// client's check of that URL, and the shape of the call.
+struct MethodTarget {
+  std::string url;
+  http::UrlCheck check;
+  RpcKind kind = RpcKind::Unary;
+};
+
+// Every method's target, made once per client.
+class MethodTargets {
+ public:
+  explicit MethodTargets(const RpcClientSettings& settings);
+  const MethodTarget& operator[](const RpcMethod& method) const { return targets_[method.index]; }
+
+ private:
+  std::array<MethodTarget, std::size(methods::kAll)> targets_;
+};
+
+// Posts `body` to the method's target through the transport and waits for the reply head.
+// Every failure, each non-2xx reply included, is the transport error of the call.
 Expected<http::Response, RpcError> start_call(runtime::Runtime& runtime, const http::HttpConfig& transport,
-                                              const RpcClientSettings& settings, const RpcMethod& method,
-                                              RequestBody body);
+                                              const MethodTarget& target, RequestBody body);
 
 // Whether a header value holds only tab and printable ASCII.
 bool is_visible(std::string_view value);

@@ -93,11 +93,12 @@ EnvelopeReader reader_of(http::Response reply, const RpcClientSettings& settings
 // arrived, returns the reader of its body.
 template <class M, const RpcMethod& method, class Request>
 Expected<ServerStream<M>, RpcError> open_server_stream(runtime::Runtime& runtime, const http::HttpConfig& transport,
-                                                       const RpcClientSettings& settings, const Request& request) {
+                                                       const RpcClientSettings& settings, const MethodTargets& targets,
+                                                       const Request& request) {
   static_assert(method.kind == RpcKind::ServerStreaming);
   auto body = encode_envelopes(std::span<const Request>(&request, 1));
   if (!body) return unexpected(std::move(body).error());
-  auto reply = start_call(runtime, transport, settings, method, std::move(*body));
+  auto reply = start_call(runtime, transport, targets[method], std::move(*body));
   if (!reply) return unexpected(std::move(reply).error());
   return ServerStream<M>(reader_of(std::move(*reply), settings), settings.decode_limits());
 }

@@ -24,11 +24,11 @@ std::optional<RpcError> check_encoding(const http::Response& reply) {
 }  // namespace
 
 Expected<std::string, RpcError> unary_reply_payload(runtime::Runtime& runtime, const http::HttpConfig& transport,
-                                                    const RpcClientSettings& settings, const RpcMethod& method,
+                                                    const RpcClientSettings& settings, const MethodTarget& target,
                                                     const schema::RecordDesc& request_desc, const void* request) {
   auto request_body = encode_message(request_desc, request);
   if (!request_body) return unexpected(std::move(request_body).error());
-  auto reply = start_call(runtime, transport, settings, method, std::move(*request_body));
+  auto reply = start_call(runtime, transport, target, std::move(*request_body));
   if (!reply) return unexpected(std::move(reply).error());
   if (auto error = check_content_type(*reply)) return unexpected(std::move(*error));
   if (auto error = check_encoding(*reply)) return unexpected(std::move(*error));

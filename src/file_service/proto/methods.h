@@ -2,7 +2,9 @@
 // that goes after the client's base URL and the shape of the call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 namespace bcc::file_service {
@@ -12,6 +14,7 @@ enum class RpcKind : uint8_t { Unary = 0, ClientStreaming = 1, ServerStreaming =
 struct RpcMethod {
   std::string_view path;
   RpcKind kind;
+  uint8_t index;  // the method's place in methods::kAll
 };
 
 namespace methods {
@@ -19,33 +22,40 @@ namespace methods {
 inline constexpr std::string_view kServicePrefix = "/bramblecrest.filesystem.v1.FilesService/";
 
 inline constexpr RpcMethod kUploadFile{"/bramblecrest.filesystem.v1.FilesService/UploadFile",
-                                       RpcKind::ClientStreaming};
+                                       RpcKind::ClientStreaming, 0};
 inline constexpr RpcMethod kDownloadFile{"/bramblecrest.filesystem.v1.FilesService/DownloadFile",
-                                         RpcKind::ServerStreaming};
-inline constexpr RpcMethod kDeleteFile{"/bramblecrest.filesystem.v1.FilesService/DeleteFile", RpcKind::Unary};
+                                         RpcKind::ServerStreaming, 1};
+inline constexpr RpcMethod kDeleteFile{"/bramblecrest.filesystem.v1.FilesService/DeleteFile", RpcKind::Unary, 2};
 inline constexpr RpcMethod kCreateDirectory{"/bramblecrest.filesystem.v1.FilesService/CreateDirectory",
-                                            RpcKind::Unary};
+                                            RpcKind::Unary, 3};
 inline constexpr RpcMethod kDeleteDirectory{"/bramblecrest.filesystem.v1.FilesService/DeleteDirectory",
-                                            RpcKind::Unary};
+                                            RpcKind::Unary, 4};
 inline constexpr RpcMethod kGetFileMetadata{"/bramblecrest.filesystem.v1.FilesService/GetFileMetadata",
-                                            RpcKind::Unary};
+                                            RpcKind::Unary, 5};
 inline constexpr RpcMethod kListDirectoryStream{"/bramblecrest.filesystem.v1.FilesService/ListDirectoryStream",
-                                                RpcKind::ServerStreaming};
+                                                RpcKind::ServerStreaming, 6};
 inline constexpr RpcMethod kGetDirectoryMetadata{"/bramblecrest.filesystem.v1.FilesService/GetDirectoryMetadata",
-                                                 RpcKind::Unary};
+                                                 RpcKind::Unary, 7};
 inline constexpr RpcMethod kListDirectoryContents{"/bramblecrest.filesystem.v1.FilesService/ListDirectoryContents",
-                                                  RpcKind::Unary};
+                                                  RpcKind::Unary, 8};
 
-// A method path is the service prefix followed by a method name without a further "/".
-constexpr bool well_formed(const RpcMethod& method) {
-  return method.path.starts_with(kServicePrefix) && method.path.size() > kServicePrefix.size() &&
-         method.path.find('/', kServicePrefix.size()) == std::string_view::npos;
+inline constexpr const RpcMethod* kAll[] = {&kUploadFile,         &kDownloadFile,         &kDeleteFile,
+                                            &kCreateDirectory,    &kDeleteDirectory,      &kGetFileMetadata,
+                                            &kListDirectoryStream, &kGetDirectoryMetadata, &kListDirectoryContents};
+
+// A method path is the service prefix followed by a method name without a further "/", and a
+// method's index is its place in kAll.
+constexpr bool well_formed() {
+  for (std::size_t i = 0; i < std::size(kAll); ++i) {
+    const RpcMethod& method = *kAll[i];
+    if (method.index != i || !method.path.starts_with(kServicePrefix) || method.path.size() <= kServicePrefix.size() ||
+        method.path.find('/', kServicePrefix.size()) != std::string_view::npos)
+      return false;
+  }
+  return true;
 }
 
-static_assert(well_formed(kUploadFile) && well_formed(kDownloadFile) && well_formed(kDeleteFile) &&
-              well_formed(kCreateDirectory) && well_formed(kDeleteDirectory) && well_formed(kGetFileMetadata) &&
-              well_formed(kListDirectoryStream) && well_formed(kGetDirectoryMetadata) &&
-              well_formed(kListDirectoryContents));
+static_assert(well_formed());
 
 }  // namespace methods
 

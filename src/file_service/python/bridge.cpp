@@ -29,16 +29,20 @@ ClientState client_state(PyObject* base_url, PyObject* token) {
   auto handle = token_text ? FilesServiceClient::with_token(std::move(*url), std::move(*token_text))
                            : FilesServiceClient::create(std::move(*url));
   if (!handle) raise_file_service_error(handle.error().display_text());
-  return {std::move(*handle), getpid()};
+  return {std::make_shared<const FilesServiceClient>(std::move(*handle)), getpid()};
 }
 
-FilesServiceClient handle_for_call(PyObject* client_object) {
+CallTarget call_target(PyObject* client_object) {
+  const pid_t process = getpid();
   ClientState state = pyapi::read_value<ClientState>(client_object, [](const ClientState& held) { return held; });
-  if (state.process == getpid()) return std::move(state.handle);
-  auto transport = http::with_new_client(state.handle.transport);
-  if (!transport) raise_file_service_error(transport.error().display_text());
-  state.handle.transport = std::move(transport).value();
-  return std::move(state.handle);
+  if (state.process != process) {
+    auto transport = http::with_new_client(state.handle->transport);
+    if (!transport) raise_file_service_error(transport.error().display_text());
+    auto fresh = std::make_shared<FilesServiceClient>(*state.handle);
+    fresh->transport = std::move(transport).value();
+    state.handle = std::move(fresh);
+  }
+  return {file_service_runtime.get(process), std::move(state.handle)};
 }
 
 Expected<std::monostate, RpcError> outcome(std::optional<RpcError> error) {

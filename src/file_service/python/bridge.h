@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,19 +28,10 @@ namespace bcc::file_service::python {
 // exists only in the parent: its first call builds its own.
 extern pyapi::ModuleRuntime file_service_runtime;
 
-// Runs `call(runtime)` on the module's runtime with the interpreter lock released and returns
-// its value; a failed call raises FileServiceError "Files service request failed: {}".
-template <class Call>
-auto run_call(Call&& call) {
-  return pyapi::run_call(file_service_runtime, call, [](const RpcError& error) {
-    raise_file_service_error("Files service request failed: " + error.display_text());
-  });
-}
-
-// What a client object holds: its handle, and the process whose HTTP client (and connection
-// pool) the handle uses.
+// What a client object holds: its handle, never changed once built, so that calls share it,
+// and the process whose HTTP client (and connection pool) the handle uses.
 struct ClientState {
-  FilesServiceClient handle;
+  std::shared_ptr<const FilesServiceClient> handle;
   pid_t process;
 };
 
@@ -49,10 +41,23 @@ struct ClientState {
 // transport cannot be built.
 ClientState client_state(PyObject* base_url, PyObject* token);
 
-// The handle a call of this process works on: a copy of the object's, on a new HTTP client of
-// its own when the object was made in another process (the parent of a fork), whose pooled
-// connections are not this process's to use.
-FilesServiceClient handle_for_call(PyObject* client_object);
+// What one call works on: the module's runtime of this process and the handle, the object's
+// own, or a copy on a new HTTP client of its own when the object was made in another process
+// (the parent of a fork), whose pooled connections are not this process's to use.
+struct CallTarget {
+  runtime::Runtime& runtime;
+  std::shared_ptr<const FilesServiceClient> handle;
+};
+CallTarget call_target(PyObject* client_object);
+
+// Runs `call(runtime)` on the target's runtime with the interpreter lock released and returns
+// its value; a failed call raises FileServiceError "Files service request failed: {}".
+template <class Call>
+auto run_call(const CallTarget& target, Call&& call) {
+  return pyapi::run_call(target.runtime, call, [](const RpcError& error) {
+    raise_file_service_error("Files service request failed: " + error.display_text());
+  });
+}
 
 // ---- Results ---------------------------------------------------------------------------
 
@@ -89,12 +94,12 @@ pyapi::Ref reply_object(std::vector<M> messages) {
 }
 
 // Runs one operation of the handle held by `self` on `request`, detached, and converts its
-// result; the handle is copied out first, so the call shares nothing with the object.
+// result; the call holds the handle itself, so it goes on whatever becomes of the object.
 template <auto Operation, class... Request>
 pyapi::Ref call(PyObject* self, const Request&... request) {
-  const FilesServiceClient handle = handle_for_call(self);
-  return reply_object(
-      run_call([&](runtime::Runtime& runtime) { return outcome((handle.*Operation)(runtime, request...)); }));
+  const CallTarget target = call_target(self);
+  return reply_object(run_call(
+      target, [&](runtime::Runtime& runtime) { return outcome(((*target.handle).*Operation)(runtime, request...)); }));
 }
 
 }  // namespace bcc::file_service::python

@@ -75,14 +75,14 @@ pyapi::Ref download_bytes(PyObject* self, std::span<PyObject* const> arguments) 
   request.path = pyapi::text_argument("path", arguments[0]);
   request.offset = optional_int64("offset", arguments[1]);
   request.length = optional_int64("length", arguments[2]);
-  const FilesServiceClient handle = handle_for_call(self);
+  const CallTarget target = call_target(self);
   DownloadFileStream stream =
-      run_call([&](runtime::Runtime& runtime) { return handle.download_file(runtime, request); });
+      run_call(target, [&](runtime::Runtime& runtime) { return target.handle->download_file(runtime, request); });
   pyapi::BytesBuilder data(kFirstDownloadRoom);
   std::optional<DownloadFileResponse> waiting;  // a message read but not yet written: it needs more room
   for (;;) {
     // Whether the stream has ended; false when `waiting` needs more room.
-    const bool ended = run_call([&](runtime::Runtime&) -> Expected<bool, RpcError> {
+    const bool ended = run_call(target, [&](runtime::Runtime&) -> Expected<bool, RpcError> {
       for (;;) {
         if (!waiting) {
           auto next = stream.next_message();
