@@ -14,6 +14,10 @@
 #include "core/schema/string_map.h"
 #include "core/proto/unknown_fields.h"
 
+// As in the generated tables: newer standard libraries make records that hold these members
+// non-standard-layout, and GCC gives their member offsets all the same.
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+
 namespace bcc::schema {
 namespace {
 

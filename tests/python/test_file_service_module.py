@@ -8,13 +8,10 @@ import sys
 import threading
 import time
 
+import file_service_client_py as fs
 import pytest
 
-pytest.importorskip("connectrpc")
-
-import file_service_client_py as fs  # noqa: E402
-
-from servers.file_service import RpcFault  # noqa: E402
+from servers.file_service_faults import RpcFault
 
 SERVICE = "/bramblecrest.filesystem.v1.FilesService/"
 
@@ -309,10 +306,14 @@ def test_a_runtime_that_cannot_be_built_is_built_by_a_later_call(file_service):
         [sys.executable, "-c", RUNTIME_FAILURE_SCRIPT, file_service.url], capture_output=True, text=True, timeout=60
     )
     assert finished.returncode == 0, finished.stderr
-    assert finished.stdout.splitlines() == [
+    first, then = finished.stdout.splitlines()
+    # Without a free descriptor, newer libcurl refuses the multi handle itself; older ones
+    # make it and fail to open its wake-up channel.
+    assert first in (
+        "first: libcurl could not create a multi handle",
         "first: libcurl could not open the wake-up channel of a multi handle",
-        "then: b'ok' True",
-    ]
+    )
+    assert then == "then: b'ok' True"
     assert [request.target for request in file_service.requests] == [SERVICE + "UploadFile", SERVICE + "DownloadFile"]
 
 

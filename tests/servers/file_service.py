@@ -37,6 +37,7 @@ from grpc_tools import protoc
 from hypercorn.asyncio import serve
 from hypercorn.config import Config
 
+from servers.file_service_faults import Canned, CutShort, HttpStatus, Oversized, RpcFault, Slow, fault_from_json
 from servers.recording import CONTROL_PATH, RecordedRequest, Recorder, Reply, command_line, paginate, serve_forever
 from servers.tls import make_tls_files
 
@@ -78,80 +79,6 @@ pb, connect = _generate()
 
 
 # Scripted faults ---------------------------------------------------------------------
-
-
-@dataclass(frozen=True)
-class RpcFault:
-    """The call fails with a Connect error: a unary call as its reply, a stream in its
-    end-of-stream message after `after` good messages."""
-
-    code: str
-    message: str
-    after: int = 0
-
-
-@dataclass(frozen=True)
-class Oversized:
-    """The reply, or a stream's only message, is one of exactly `size` encoded bytes,
-    its path or chunk padded."""
-
-    size: int
-
-
-@dataclass(frozen=True)
-class CutShort:
-    """The reply body stops after `after_bytes` bytes: cleanly, or with the connection
-    aborted when `abort` is set."""
-
-    after_bytes: int
-    abort: bool = False
-
-
-@dataclass(frozen=True)
-class Canned:
-    """The call answers these messages, each a message or its encoding: a unary call
-    the first, a stream all of them in order."""
-
-    messages: tuple
-
-    def replies(self, message_class) -> list:
-        return [message_class.FromString(m) if isinstance(m, bytes) else m for m in self.messages]
-
-
-@dataclass(frozen=True)
-class HttpStatus:
-    """The call is answered with this HTTP status and an empty body before the method runs,
-    once the request body has been read."""
-
-    status: int
-
-
-@dataclass(frozen=True)
-class Slow:
-    """The call waits `seconds` before the method runs."""
-
-    seconds: float
-
-
-FAULTS_BY_NAME = {
-    "rpc_error": RpcFault,
-    "oversized": Oversized,
-    "cut_short": CutShort,
-    "canned": Canned,
-    "http_status": HttpStatus,
-    "slow": Slow,
-}
-
-
-def fault_from_json(spec: dict):
-    """The fault that a control request describes: {"fault": "rpc_error", "code",
-    "message", "after"}, {"fault": "oversized", "size"}, {"fault": "cut_short",
-    "after_bytes", "abort"}, {"fault": "canned", "messages_hex": [...]},
-    {"fault": "http_status", "status"} or {"fault": "slow", "seconds"}."""
-    fields = {key: value for key, value in spec.items() if key not in ("fault", "method")}
-    if spec["fault"] == "canned":
-        return Canned(tuple(bytes.fromhex(message) for message in fields["messages_hex"]))
-    return FAULTS_BY_NAME[spec["fault"]](**fields)
 
 
 def padded(message_class, size: int):

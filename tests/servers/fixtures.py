@@ -1,12 +1,21 @@
-"""pytest fixtures that start each test server on a free port and stop it afterwards."""
+"""pytest fixtures that start each test server on a free port and stop it afterwards.
+
+The file service peer and the TLS files need packages that a free-threaded interpreter has
+no wheels of; where they do not import, they come from a process of the GIL interpreter
+that BCC_TEST_PEER_PYTHON names, so that the tests still run the library here."""
 
 from __future__ import annotations
+
+import importlib.util
+import os
+import subprocess
 
 import pytest
 
 from servers.control_plane_server import ControlPlaneServer
+from servers.process import TESTS_DIR
 from servers.scripted_http_server import ScriptedServer
-from servers.tls import TlsFiles, make_tls_files
+from servers.tls import TlsFiles
 from servers.uc_server import UcServer
 
 
@@ -28,22 +37,48 @@ def control_plane_server():
         yield server
 
 
+def _peer_python(package: str) -> str | None:
+    """None where `package` imports here, else the interpreter that runs what needs it."""
+    if importlib.util.find_spec(package) is not None:
+        return None
+    python = os.environ.get("BCC_TEST_PEER_PYTHON")
+    if not python:
+        pytest.skip(f"{package} is not installed and BCC_TEST_PEER_PYTHON names no interpreter that has it")
+    return python
+
+
 @pytest.fixture(scope="session")
 def tls_files(tmp_path_factory) -> TlsFiles:
-    return make_tls_files(tmp_path_factory.mktemp("tls"))
+    directory = tmp_path_factory.mktemp("tls")
+    python = _peer_python("cryptography")
+    if python is None:
+        from servers.tls import make_tls_files
+
+        return make_tls_files(directory)
+    subprocess.run([python, "-m", "servers.tls", str(directory)], cwd=TESTS_DIR, check=True)
+    return TlsFiles.in_directory(directory)
+
+
+def _file_service(tls_files: TlsFiles | None = None):
+    """The file service peer, in this process where its packages import."""
+    certfile, keyfile = (str(tls_files.cert_file), str(tls_files.key_file)) if tls_files else (None, None)
+    python = _peer_python("connectrpc")
+    if python is None:
+        from servers.file_service import FileServicePeer  # generates the service code on first use
+
+        return FileServicePeer(certfile=certfile, keyfile=keyfile)
+    from servers.file_service_process import FileServiceProcess
+
+    return FileServiceProcess(python, certfile, keyfile, str(tls_files.ca_file) if tls_files else None)
 
 
 @pytest.fixture
 def file_service():
-    from servers.file_service import FileServicePeer  # generates the service code on first use
-
-    with FileServicePeer() as peer:
+    with _file_service() as peer:
         yield peer
 
 
 @pytest.fixture
 def file_service_tls(tls_files):
-    from servers.file_service import FileServicePeer
-
-    with FileServicePeer(certfile=str(tls_files.cert_file), keyfile=str(tls_files.key_file)) as peer:
+    with _file_service(tls_files) as peer:
         yield peer

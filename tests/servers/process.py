@@ -12,13 +12,14 @@ TESTS_DIR = Path(__file__).resolve().parents[1]
 
 class ServerProcess:
     """`ServerProcess("uc_server", "--base-path", "/uc/")` runs `python -m servers.uc_server`
-    with its arguments until `stop`; `port` is the port it serves on."""
+    with its arguments until `stop`; `port` is the port it serves on. `python` runs it in
+    place of this interpreter."""
 
-    def __init__(self, module: str, *args: str):
+    def __init__(self, module: str, *args: str, python: str = sys.executable):
         env = dict(os.environ)
         env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(TESTS_DIR), env.get("PYTHONPATH")]))
         self.process = subprocess.Popen(
-            [sys.executable, "-m", f"servers.{module}", "--stop-on-eof", *args],
+            [python, "-m", f"servers.{module}", "--stop-on-eof", *args],
             stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
             text=True,

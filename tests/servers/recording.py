@@ -60,6 +60,12 @@ class RecordedRequest:
     def json(self):
         return json.loads(self.body)
 
+    @classmethod
+    def from_json(cls, spec: dict) -> RecordedRequest:
+        """The request that `to_json` gave."""
+        headers = tuple((name, value) for name, value in spec["headers"])
+        return cls(spec["method"], spec["target"], headers, bytes.fromhex(spec["body_hex"]), spec["http_version"])
+
     def to_json(self) -> dict:
         return {
             "method": self.method,

@@ -4,13 +4,9 @@ from __future__ import annotations
 
 import datetime
 import ipaddress
+import sys
 from dataclasses import dataclass
 from pathlib import Path
-
-from cryptography import x509
-from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import ec
-from cryptography.x509.oid import NameOID
 
 
 @dataclass(frozen=True)
@@ -19,37 +15,43 @@ class TlsFiles:
     cert_file: Path
     key_file: Path
 
-
-def _name(common_name: str) -> x509.Name:
-    return x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, common_name)])
-
-
-def _pem(path: Path, data: bytes) -> Path:
-    path.write_bytes(data)
-    return path
+    @classmethod
+    def in_directory(cls, directory: Path) -> TlsFiles:
+        return cls(directory / "ca.pem", directory / "server.pem", directory / "server.key")
 
 
 def make_tls_files(directory: Path) -> TlsFiles:
     """Writes ca.pem, server.pem and server.key: a CA valid for a day and a certificate
-    it signed for "localhost" and 127.0.0.1."""
+    it signed for "localhost" and 127.0.0.1, valid under strict X.509 verification."""
+    # Imported here: an interpreter without cryptography runs `python -m servers.tls` of another.
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.x509.oid import NameOID
+
+    def name(common_name: str) -> x509.Name:
+        return x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, common_name)])
+
+    files = TlsFiles.in_directory(directory)
     now = datetime.datetime.now(datetime.UTC)
     ca_key = ec.generate_private_key(ec.SECP256R1())
     ca = (
         x509.CertificateBuilder()
-        .subject_name(_name("test CA"))
-        .issuer_name(_name("test CA"))
+        .subject_name(name("test CA"))
+        .issuer_name(name("test CA"))
         .public_key(ca_key.public_key())
         .serial_number(x509.random_serial_number())
         .not_valid_before(now - datetime.timedelta(minutes=5))
         .not_valid_after(now + datetime.timedelta(days=1))
         .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
         .add_extension(x509.KeyUsage(False, False, False, False, False, True, True, False, False), critical=True)
+        .add_extension(x509.SubjectKeyIdentifier.from_public_key(ca_key.public_key()), critical=False)
         .sign(ca_key, hashes.SHA256())
     )
     key = ec.generate_private_key(ec.SECP256R1())
     cert = (
         x509.CertificateBuilder()
-        .subject_name(_name("localhost"))
+        .subject_name(name("localhost"))
         .issuer_name(ca.subject)
         .public_key(key.public_key())
         .serial_number(x509.random_serial_number())
@@ -60,11 +62,18 @@ def make_tls_files(directory: Path) -> TlsFiles:
             critical=False,
         )
         .add_extension(x509.ExtendedKeyUsage([x509.oid.ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
+        # The key identifiers that strict verification (Python's default from 3.13) asks for.
+        .add_extension(x509.AuthorityKeyIdentifier.from_issuer_public_key(ca_key.public_key()), critical=False)
+        .add_extension(x509.SubjectKeyIdentifier.from_public_key(key.public_key()), critical=False)
         .sign(ca_key, hashes.SHA256())
     )
     key_pem = key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8, serialization.NoEncryption())
-    return TlsFiles(
-        ca_file=_pem(directory / "ca.pem", ca.public_bytes(serialization.Encoding.PEM)),
-        cert_file=_pem(directory / "server.pem", cert.public_bytes(serialization.Encoding.PEM)),
-        key_file=_pem(directory / "server.key", key_pem),
-    )
+    files.ca_file.write_bytes(ca.public_bytes(serialization.Encoding.PEM))
+    files.cert_file.write_bytes(cert.public_bytes(serialization.Encoding.PEM))
+    files.key_file.write_bytes(key_pem)
+    return files
+
+
+if __name__ == "__main__":
+    # `python -m servers.tls DIRECTORY` makes the files there.
+    make_tls_files(Path(sys.argv[1]))

@@ -28,8 +28,9 @@ std::unique_ptr<Runtime> Runtime::create(std::string& error, std::size_t loops) 
       return nullptr;
     }
     std::unique_ptr<EventLoop> loop(new EventLoop(index, multi));
-    // libcurl makes a multi handle even when it cannot open the channel that wakes its poll
-    // (out of file descriptors); a loop without it would notice posted work only on timeouts.
+    // Older libcurl makes a multi handle even when it cannot open the channel that wakes its
+    // poll (out of file descriptors); a loop without it would notice posted work only on
+    // timeouts.
     if (curl_multi_wakeup(multi) != CURLM_OK) {
       error = "libcurl could not open the wake-up channel of a multi handle";
       return nullptr;
