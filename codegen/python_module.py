@@ -104,8 +104,9 @@ def text_signature(owner, method):
 
 
 def body_declarations(view):
-    """The hand-written bodies the declared methods and functions stand on, each declared once."""
-    out = []
+    """The hand-written bodies the declared getters, methods and functions stand on, each
+    declared once."""
+    out = [f"pyapi::Ref {g.body}(PyObject* self);" for c in view.classes for g in c.getters]
     owned = [(c, m) for c in view.classes for m in c.methods] + [(None, f) for f in view.functions]
     for owner, method in owned:
         receiver = "PyObject* self" if owner else "PyObject* module"
@@ -196,10 +197,11 @@ def generate_class(declared, module, out, classes):
         out.append(f"PyMethodDef {snake_name}_methods[] = {{")
         out += [f"    {method_row(declared, m, classes)}," for m in methods]
         out += ["    {},", "};"]
-    if declared.properties:
+    if declared.properties or declared.getters:
         out.append(f"PyGetSetDef {snake_name}_properties[] = {{")
         out += [f"    pyapi::member_property<{declared.state}, &{declared.state}::{p.name}, "
                 f"schema::FieldKind::{field_kind(p)}>({c_string(p.name)})," for p in declared.properties]
+        out += [f"    pyapi::read_only_property<&{g.body}>({c_string(g.value.name)})," for g in declared.getters]
         out += ["    {},", "};"]
     constructor = declared.constructor
     doc = (text_signature(declared, constructor) if constructor else "") + declared.doc
@@ -210,7 +212,7 @@ def generate_class(declared, module, out, classes):
     if constructor:
         out.append(f"    .construct = &pyapi::construct_entry<&pyapi::bound_constructor<"
                    f"{method_table_name(declared, constructor)}, &{constructor.body}>>,")
-    if declared.properties:
+    if declared.properties or declared.getters:
         out.append(f"    .properties = {snake_name}_properties,")
     if methods:
         out.append(f"    .methods = {snake_name}_methods,")
@@ -349,9 +351,10 @@ def generate_descriptions(view, source):
             out.append(f"constexpr RecordField {table_name(record.name, 'Fields')}[] = {{")
             out += [f"    {record_field(f, view.class_names)}," for f in record.fields]
             out.append("};")
-        for declared in (c for c in classes if c.properties):
+        for declared in (c for c in classes if c.properties or c.getters):
             out.append(f"constexpr RecordField {table_name(declared.name, 'Properties')}[] = {{")
             out += [f"    {record_field(p, view.class_names)}," for p in declared.properties]
+            out += [f"    {record_field(g.value, view.class_names)}," for g in declared.getters]
             out.append("};")
         owned = [(c, m) for c in classes for m in c.methods] + [(None, f) for f in functions]
         for owner, method in owned:
@@ -379,6 +382,9 @@ def generate_descriptions(view, source):
                            f"{c_string(method.returns)}, {parameters});")
         out += [f"BCC_DESCRIBE_RECORD_FIELD({module}, {declared.name}, {p.name}, "
                 f"{table_name(declared.name, 'Properties')}[{i}]);" for i, p in enumerate(declared.properties)]
+        out += [f"BCC_DESCRIBE_GETTER({module}, {declared.name}, {g.value.name}, "
+                f"{table_name(declared.name, 'Properties')}[{len(declared.properties) + i}]);"
+                for i, g in enumerate(declared.getters)]
     for function in functions:
         parameters = method_table_name(None, function, "Parameters") if function.parameters else "{}"
         out.append(f"BCC_DESCRIBE_DECLARED_FUNCTION({module}, {function.name}, {c_string(function.returns)}, "

@@ -130,11 +130,18 @@ class Module:
 class Parameter:
     """A parameter of a declared method; `value` holds its kind as a Field would."""
     value: Field
-    default: str = ""  # "None", "False", "0", or "" for a required parameter
+    default: str = ""  # "None", "False", "0", "..." (given by the body), or "" for a required parameter
     fills: str = ""  # "field" (the request field of its name), "request" (the whole request) or ""
     field_index: int = -1  # of the field it fills, in the request's fields
     keyword_only: bool = False
     annotation: str = ""  # the Python annotation, when not the one its kind gives
+
+
+@dataclass
+class Getter:
+    """A read-only property of a declared class; `value` holds its kind as a Field would."""
+    value: Field
+    body: str
 
 
 @dataclass
@@ -164,6 +171,7 @@ class ClassDecl:
     in_module: bool = False  # whether `__module__` names the module rather than builtins
     methods: list = field(default_factory=list)
     properties: list = field(default_factory=list)  # Fields: read-write members of the state
+    getters: list = field(default_factory=list)  # Getters: read-only properties with a body
     source: str = ""
 
     @property
@@ -300,7 +308,7 @@ def parse_method(tokens, where):
 
 def parse_parameter(tokens, where):
     """`name field` (the request field of that name) or `name [modifier] kind`, then any of
-    `default=None|False|0`, `fills=request`, `keyword` (keyword-only) and `annotation=...`."""
+    `default=None|False|0|...`, `fills=request`, `keyword` (keyword-only) and `annotation=...`."""
     named = ("default=", "fills=", "annotation=")
     extra = {t.partition("=")[0]: t.partition("=")[2] for t in tokens[1:] if t.startswith(named)}
     spec = tokens[:1] + [t for t in tokens[1:] if not t.startswith(named)]
@@ -309,8 +317,8 @@ def parse_parameter(tokens, where):
         spec = spec[:1] + [t for t in spec[1:] if t != "keyword"]
         if "default" not in extra:
             raise SchemaError(f"{where}: a keyword-only parameter has a default")
-    if extra.get("default", "None") not in ("None", "False", "0") or extra.get("fills", "request") != "request":
-        raise SchemaError(f"{where}: default= is None, False or 0; fills= is request")
+    if extra.get("default", "None") not in ("None", "False", "0", "...") or extra.get("fills", "request") != "request":
+        raise SchemaError(f"{where}: default= is None, False, 0 or ...; fills= is request")
     if spec[1:] == ["field"]:
         return Parameter(Field(spec[0], "field"), extra.get("default", ""), "field", keyword_only=keyword_only,
                          annotation=extra.get("annotation", ""))
@@ -328,6 +336,14 @@ def parse_property(tokens, where):
     if value.kind not in SCALAR_TYPES or value.cardinality != "kImplicit":
         raise SchemaError(f"{where}: a property has a plain kind: {', '.join(SCALAR_TYPES)}")
     return value
+
+
+def parse_getter(tokens, where):
+    """`getter name kind body=F`: a read-only property whose value the body `F` gives."""
+    positional, attributes = split_attributes(tokens)
+    if set(attributes) != {"body"}:
+        raise SchemaError(f"{where}: a getter takes body=")
+    return Getter(parse_field(positional, where), attributes["body"])
 
 
 def parse(paths):
@@ -380,6 +396,8 @@ def parse(paths):
             elif isinstance(current, ClassDecl):
                 if indent == 2 and tokens[0] == "property":
                     current.properties.append(parse_property(tokens[1:], where))
+                elif indent == 2 and tokens[0] == "getter":
+                    current.getters.append(parse_getter(tokens[1:], where))
                 elif indent == 2:
                     current.methods.append(parse_method(tokens, where))
                 elif indent == 4 and current.methods:
@@ -499,6 +517,8 @@ def check_method(method, where, records, enums):
         if parameter.default == "0" and (parameter.value.kind not in INTEGER_KINDS
                                          or parameter.value.cardinality != "kImplicit"):
             raise SchemaError(f"{where}: only an integer parameter defaults to 0")
+        if parameter.default == "..." and parameter.value.cardinality != "kImplicit":
+            raise SchemaError(f"{where}: only a plain parameter has a default given by the body")
         if seen_default and not parameter.default:
             raise SchemaError(f"{where}: required parameter {value.name} after one with a default")
         if seen_keyword_only and not parameter.keyword_only:

@@ -70,6 +70,14 @@ void HttpConfig::debug_text(debug::Writer& writer) const {
       .finish();
 }
 
+Expected<HttpConfig, ClientError> with_new_client(HttpConfig config) {
+  auto client = HttpClient::create();
+  if (!client) return unexpected(std::move(client).error());
+  config.service = std::make_shared<const HttpClientService>(client.value());
+  config.client = std::move(client).value();
+  return config;
+}
+
 Expected<HttpConfig, HttpError> default_http_config() { return http_config(std::make_shared<const NoopSigner>()); }
 
 Expected<HttpConfig, HttpError> bearer_http_config(std::string token) {

@@ -116,6 +116,10 @@ struct HttpRequestBuilder {
   }
 };
 
+// The same handle on a new HTTP client of its own (with its own connection pool), or the HTTP
+// client's build error: what a forked child uses in place of connections its parent opened.
+Expected<HttpConfig, ClientError> with_new_client(HttpConfig config);
+
 // A handle with a new HTTP client and no credentials, or the HTTP client's build error.
 Expected<HttpConfig, HttpError> default_http_config();
 // The same, with requests signed by the bearer `token`.

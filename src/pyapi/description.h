@@ -411,6 +411,11 @@ consteval auto encode(Render render) {
   BCC_API_DESCRIPTION(module##_##class_name##_##value,           \
                       ::bcc::pyapi::description::enumeration_value_record(#module, #class_name, #value))
 
+// The getter of a read-only property of the kind of `field` (a `RecordField` named `name`).
+#define BCC_DESCRIBE_GETTER(module, class_name, name, field)                                          \
+  BCC_API_DESCRIPTION(module##_##class_name##_##name##_getter,                                       \
+                      ::bcc::pyapi::description::getter_record(#module, #class_name, field))
+
 // The getter and setter of the property of `field` (a `RecordField` named `name`).
 #define BCC_DESCRIBE_RECORD_FIELD(module, class_name, name, field)                                    \
   BCC_API_DESCRIPTION(module##_##class_name##_##name##_getter,                                       \

@@ -102,4 +102,14 @@ PyGetSetDef property(const char* name, const char* doc = nullptr, void* closure 
   return {name, &getter_entry<Get>, &setter_entry<Set>, doc, closure};
 }
 
+// A property without a setter, whose value `Get` gives.
+template <Ref (*Get)(PyObject*)>
+Ref read_only_getter(PyObject* self, void*) {
+  return Get(self);
+}
+template <Ref (*Get)(PyObject*)>
+PyGetSetDef read_only_property(const char* name) {
+  return {name, &getter_entry<&read_only_getter<Get>>, nullptr, nullptr, nullptr};
+}
+
 }  // namespace bcc::pyapi

@@ -20,4 +20,10 @@ void fill_request(const schema::RecordDesc& descriptor, void* record, const Para
   }
 }
 
+void store_argument(const schema::RecordDesc& descriptor, void* record, std::string_view field,
+                    const char* parameter, PyObject* value) {
+  const schema::FieldDesc& target = *descriptor.find_field(field);
+  convert_argument(parameter, [&] { store_field(descriptor, target, record, value); });
+}
+
 }  // namespace bcc::pyapi

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -16,6 +18,7 @@
 #include "pyapi/entries.h"
 #include "pyapi/instance.h"
 #include "pyapi/python.h"
+#include "pyapi/record_class.h"
 #include "pyapi/ref.h"
 
 namespace bcc::pyapi {
@@ -37,6 +40,32 @@ struct RequestFill {
 // gets the note naming the parameter.
 void fill_request(const schema::RecordDesc& descriptor, void* record, const ParameterTable& parameters,
                   std::span<const RequestFill> fills, std::span<PyObject* const> bound);
+
+// Converts the argument of `parameter` into the field named `field` of `record`, a record of
+// `descriptor`, as the record class's constructor converts that field; a failed conversion
+// gets the note naming the parameter. None is refused like any value of another type.
+void store_argument(const schema::RecordDesc& descriptor, void* record, std::string_view field,
+                    const char* parameter, PyObject* value);
+template <class R>
+void store_argument(R& record, std::string_view field, const char* parameter, PyObject* value) {
+  store_argument(R::descriptor(), &record, field, parameter, value);
+}
+
+// A copy of the record held by a record argument: the instance-check TypeError for an object of
+// another class (None included), RuntimeError "Already mutably borrowed" while a setter holds
+// it, each with the note naming the parameter.
+template <class R>
+R record_argument(const char* parameter, PyObject* value) {
+  R record;
+  convert_argument(parameter, [&] { HeldRecordClass::of(R::descriptor()).copy_from_python(value, &record); });
+  return record;
+}
+// The same for an argument that may be left out or None, which give none.
+template <class R>
+std::optional<R> optional_record_argument(const char* parameter, PyObject* value) {
+  if (!is_given(value)) return std::nullopt;
+  return record_argument<R>(parameter, value);
+}
 
 // A method that binds its arguments, fills a new `Request` from them and hands it to `Send`,
 // the module's call of one operation (`Ref Send(PyObject* self, Request&& request)`, or one

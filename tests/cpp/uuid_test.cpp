@@ -37,6 +37,7 @@ TEST(UuidParse, NamesTheFault) {
       {"abz", "invalid character: found `z` at 2"},
       {std::string(46, 'a'), "invalid length: found 46"},
       {"67e5504410b1426f9247bb680e5fe0c", "invalid length: found 31"},
+      {std::string(36, '0'), "invalid group count: expected 5, found 1"},
       {"67e55044-10b1-426f-9247-bb680e5fe0c8a", "invalid group length in group 4: expected 12, found 13"},
       {"67e5504-410b1-426f-9247-bb680e5fe0c8", "invalid group length in group 0: expected 8, found 7"},
       {"67e55044-10b1-426f9247-bb680e5fe0c8", "invalid group count: expected 5, found 4"},

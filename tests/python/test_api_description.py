@@ -129,8 +129,8 @@ def test_every_class_and_member_of_a_module_is_described(records, module, name):
     assert {f["name"] for f in functions if not f["decorators"]} == callables
     getters = {f["name"] for f in functions if f["decorators"] == ["property"]}
     setters = {f["name"] for f in functions if f["decorators"] == [f"{f['name']}.setter"]}
-    assert getters == setters == properties
-    assert len(functions) == len(callables) + 2 * len(properties)
+    assert getters == properties and setters <= getters
+    assert len(functions) == len(callables) + len(getters) + len(setters)
 
 
 def signature_of(parameters):
@@ -140,11 +140,15 @@ def signature_of(parameters):
 def live_signature(function):
     return [
         (p.name, p.kind.name.lower(), None if p.default is inspect.Parameter.empty else repr(p.default))
+        if p.default is not Ellipsis
+        else (p.name, p.kind.name.lower(), "...")
         for p in inspect.signature(function).parameters.values()
     ]
 
 
-@pytest.mark.parametrize("module, count", [(fs, 17 + 2 * 9), (cp, 26 + 2 + 1), (uc, 52 + 2 + 145 + 1)])
+@pytest.mark.parametrize(
+    "module, count", [(fs, 17 + 2 * 9), (cp, 26 + 2 + 1 + 1 + 17 + 10), (uc, 52 + 2 + 145 + 1)]
+)
 def test_constructor_and_method_parameters_match_the_text_signatures(records, module, count):
     checked = 0
     for record in of_kind(records, "function", module=module.__name__):

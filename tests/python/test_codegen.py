@@ -285,7 +285,7 @@ def test_a_declared_class_with_properties_and_integer_defaults(tmp_path):
         ("  method m returns=None body=b\n    a text default=None\n    b text\n", "required parameter b after"),
         ("  method m returns=None body=b\n    a text default=False\n", "only a bool parameter defaults to False"),
         ("  method m returns=None body=b\n    a text default=0\n", "only an integer parameter defaults to 0"),
-        ("  method m returns=None body=b\n    a int32 default=1\n", "default= is None, False or 0"),
+        ("  method m returns=None body=b\n    a int32 default=1\n", "default= is None, False, 0 or ..."),
         ("  property p list text\n", "a property has a plain kind"),
         ("  property p record GetThingRequest\n", "a property has a plain kind"),
         ("  method m returns=None body=b\n  method m returns=None body=b\n", "declared twice"),

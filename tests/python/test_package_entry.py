@@ -2,8 +2,8 @@ import importlib
 import os
 import subprocess
 import sys
-import types
 import textwrap
+import types
 
 import pytest
 
@@ -141,6 +141,7 @@ except ImportError:
         "import bramblecrest_client_py",
         "import _bramblecrest_client_py_import, uc_client_py",
         "import _bramblecrest_client_py_import, file_service_client_py",
+        "import _bramblecrest_client_py_import, bramblecrest_control_plane_client_py",
     ],
 )
 def test_a_second_interpreter_cannot_import_the_modules(statement):

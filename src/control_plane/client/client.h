@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -51,6 +52,12 @@ class ControlPlaneClient {
   const uuid::Uuid& workspace_id() const { return workspace_id_; }
   // The normalised base URL and the transport every request goes through.
   const rest::RestClient& resources() const { return resources_; }
+  // The same client with its requests going through `config`, such as a transport on a new
+  // HTTP client for a forked child; nothing is sent.
+  ControlPlaneClient with_transport(http::HttpConfig config) const {
+    return ControlPlaneClient(rest::RestClient(std::move(config), resources_.base_url()), workspace_name_,
+                              workspace_id_);
+  }
 
   // Inference endpoints of the workspace.
   Result<InferenceEndpoint> create_inference_endpoint(runtime::Runtime& runtime, std::string display_name,

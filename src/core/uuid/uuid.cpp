@@ -74,7 +74,8 @@ ParseError describe_fault(std::string_view text) {
     }
     i += decoded.length;
   }
-  if (hyphens == 0 && bare) return fault(ParseError::Kind::InvalidLength, body.size());
+  // A bare text without hyphens is short of groups only at the hyphenated form's length.
+  if (hyphens == 0 && bare && body.size() != 36) return fault(ParseError::Kind::InvalidLength, body.size());
   if (hyphens != 4) return fault(ParseError::Kind::InvalidGroupCount, hyphens + 1);
 
   std::size_t group_start = 0;

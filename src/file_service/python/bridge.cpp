@@ -18,9 +18,8 @@ void raise_file_service_error(const std::string& message) {
 }
 
 ClientState client_state(PyObject* base_url, PyObject* token) {
-  std::string url_text = pyapi::convert_argument("base_url", [&] { return pyapi::extract_text(base_url); });
-  std::optional<std::string> token_text;
-  if (pyapi::is_given(token)) token_text = pyapi::convert_argument("token", [&] { return pyapi::extract_text(token); });
+  std::string url_text = pyapi::text_argument("base_url", base_url);
+  std::optional<std::string> token_text = pyapi::optional_text_argument("token", token);
   auto url = url::Url::parse(url_text);
   if (!url) raise_file_service_error(std::string(url::display_text(url.error())));
   url->ensure_trailing_slash();
@@ -37,11 +36,10 @@ CallTarget call_target(PyObject* client_object) {
   const pid_t process = getpid();
   ClientState state = pyapi::read_value<ClientState>(client_object, [](const ClientState& held) { return held; });
   if (state.process != process) {
-    auto client = http::HttpClient::create();
-    if (!client) raise_file_service_error(client.error().display_text());
+    auto transport = http::with_new_client(state.handle->transport);
+    if (!transport) raise_file_service_error(transport.error().display_text());
     auto fresh = std::make_shared<FilesServiceClient>(*state.handle);
-    fresh->transport.client = client.value();
-    fresh->transport.service = std::make_shared<const http::HttpClientService>(std::move(client).value());
+    fresh->transport = std::move(transport).value();
     state.handle = std::move(fresh);
   }
   return {file_service_runtime.get(process), std::move(state.handle)};

@@ -18,13 +18,6 @@ namespace bcc::file_service::python {
 
 namespace {
 
-std::string text_argument(const char* name, PyObject* value) {
-  return pyapi::convert_argument(name, [&] { return pyapi::extract_text(value); });
-}
-std::optional<std::string> optional_text(const char* name, PyObject* value) {
-  if (!pyapi::is_given(value)) return std::nullopt;
-  return text_argument(name, value);
-}
 std::optional<std::int64_t> optional_int64(const char* name, PyObject* value) {
   if (!pyapi::is_given(value)) return std::nullopt;
   return pyapi::convert_argument(name, [&] { return pyapi::extract_int64(value); });
@@ -56,7 +49,7 @@ pyapi::Ref upload_messages(PyObject* self, std::span<PyObject* const> arguments)
 
 pyapi::Ref upload_bytes(PyObject* self, std::span<PyObject* const> arguments) {
   UploadFileRequest first;
-  first.path = text_argument("path", arguments[0]);
+  first.path = pyapi::text_argument("path", arguments[0]);
   // A `bytes` object cannot change while the call runs, so it is read where it lies; any other
   // data is copied first.
   std::string copied;
@@ -67,11 +60,11 @@ pyapi::Ref upload_bytes(PyObject* self, std::span<PyObject* const> arguments) {
     copied = pyapi::convert_argument("data", [&] { return pyapi::extract_bytes(arguments[1]); });
     data = copied;
   }
-  first.content_type = optional_text("content_type", arguments[2]);
-  first.content_sha256 = optional_text("content_sha256", arguments[3]);
-  first.if_content_sha256 = optional_text("if_content_sha256", arguments[4]);
+  first.content_type = pyapi::optional_text_argument("content_type", arguments[2]);
+  first.content_sha256 = pyapi::optional_text_argument("content_sha256", arguments[3]);
+  first.if_content_sha256 = pyapi::optional_text_argument("if_content_sha256", arguments[4]);
   first.if_not_exists = flag("if_not_exists", arguments[5]);
-  first.if_etag = optional_text("if_etag", arguments[6]);
+  first.if_etag = pyapi::optional_text_argument("if_etag", arguments[6]);
   return call<&FilesServiceClient::upload_bytes>(self, first, data);
 }
 
@@ -79,7 +72,7 @@ pyapi::Ref upload_bytes(PyObject* self, std::span<PyObject* const> arguments) {
 // interpreter lock released; the lock is taken back only to grow the object.
 pyapi::Ref download_bytes(PyObject* self, std::span<PyObject* const> arguments) {
   DownloadFileRequest request;
-  request.path = text_argument("path", arguments[0]);
+  request.path = pyapi::text_argument("path", arguments[0]);
   request.offset = optional_int64("offset", arguments[1]);
   request.length = optional_int64("length", arguments[2]);
   const CallTarget target = call_target(self);

@@ -48,10 +48,6 @@ void raise_proto_error(const uc_proto::Error& error) {
   raise_generic(error.display_text(), debug);
 }
 
-std::string text_argument(const char* parameter, PyObject* value) {
-  return pyapi::convert_argument(parameter, [&] { return pyapi::extract_text(value); });
-}
-
 void fill_names(const schema::RecordDesc& descriptor, void* request, std::span<const std::size_t> fields,
                 std::span<const std::string> names) {
   auto set = [&](std::size_t field_index, std::string text) {

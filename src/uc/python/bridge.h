@@ -50,9 +50,6 @@ auto run_call(Call&& call) {
   return pyapi::run_call(uc_runtime, call, [](const uc_client::Error& error) { raise_client_error(error); });
 }
 
-// A text argument, its failure noted with the parameter's name.
-std::string text_argument(const char* parameter, PyObject* value);
-
 // ---- Results ---------------------------------------------------------------------------
 
 inline pyapi::Ref reply_object(NoReply) { return pyapi::Ref::borrow(Py_None); }
@@ -138,7 +135,9 @@ std::array<std::string, N> split_names(std::span<const std::string> texts) {
 template <const auto& kParameters, class Parent, pyapi::ClassObject& kResult, class Result>
 pyapi::Ref accessor(PyObject* self, std::span<PyObject* const> arguments) {
   std::vector<std::string> texts;
-  for (std::size_t i = 0; i < arguments.size(); ++i) texts.push_back(text_argument(kParameters.names[i], arguments[i]));
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    texts.push_back(pyapi::text_argument(kParameters.names[i], arguments[i]));
+  }
   Result result = pyapi::read_value<Parent>(self, [&](const Parent& parent) {
     if constexpr (std::is_same_v<Parent, UcClient>) {
       return Result{split_names<std::tuple_size_v<decltype(Result::names)>>(texts), parent.clone_client()};

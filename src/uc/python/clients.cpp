@@ -12,6 +12,7 @@
 #include "http/config.h"
 #include "pyapi/description.h"
 #include "pyapi/entries.h"
+#include "pyapi/methods.h"
 #include "uc/proto/reference.h"
 #include "uc/python/bridge.h"
 #include "uc/python/classes.gen.h"
@@ -77,8 +78,9 @@ auto on_own_client(PyObject* self, Request&& request) {
 template <auto Vend, class Operation, std::size_t N>
 pyapi::Ref entity_credential(PyObject* self, std::span<PyObject* const> arguments, const char* name_parameter,
                              const OperationText<Operation> (&accepted)[N]) {
-  const std::string full_name = text_argument(name_parameter, arguments[0]);
-  const Operation operation = operation_of(text_argument("operation", arguments[1]), accepted, kReadOrReadWrite);
+  const std::string full_name = pyapi::text_argument(name_parameter, arguments[0]);
+  const Operation operation =
+      operation_of(pyapi::text_argument("operation", arguments[1]), accepted, kReadOrReadWrite);
   EntityCredential vended = on_own_client(self, [&](const UcClient& client, runtime::Runtime& runtime) {
     return (client.*Vend)(runtime, full_name, operation);
   });
@@ -128,12 +130,6 @@ void settle_securable(std::string& type, std::string& fullname, const PolicyAddr
       "name>\""));
 }
 
-PolicyInfo policy_info_argument(PyObject* value) {
-  PolicyInfo info;
-  pyapi::convert_argument("policy_info", [&] { policy_info_class.copy_from_python(value, &info); });
-  return info;
-}
-
 template <class Request>
 pyapi::Ref send_policy_request(UcClient client, Request request) {
   OperationBuilder<Request> builder{std::move(client), std::move(request)};
@@ -153,9 +149,8 @@ pyapi::Ref addressed_policy_request(PyObject* self) {
 }  // namespace
 
 pyapi::Ref new_client(PyTypeObject* type, std::span<PyObject* const> arguments) {
-  std::string url_text = text_argument("base_url", arguments[0]);
-  std::optional<std::string> token;
-  if (pyapi::is_given(arguments[1])) token = text_argument("token", arguments[1]);
+  std::string url_text = pyapi::text_argument("base_url", arguments[0]);
+  std::optional<std::string> token = pyapi::optional_text_argument("token", arguments[1]);
   auto config = token ? http::bearer_http_config(std::move(*token)) : http::default_http_config();
   if (!config) throw pyapi::Panic("Client::new() " + config.error().display_text());
   auto url = url::Url::parse(url_text);
@@ -164,8 +159,8 @@ pyapi::Ref new_client(PyTypeObject* type, std::span<PyObject* const> arguments) 
 }
 
 pyapi::Ref temporary_path_credential(PyObject* self, std::span<PyObject* const> arguments) {
-  const std::string path = text_argument("path", arguments[0]);
-  const std::string operation_text = text_argument("operation", arguments[1]);
+  const std::string path = pyapi::text_argument("path", arguments[0]);
+  const std::string operation_text = pyapi::text_argument("operation", arguments[1]);
   std::optional<bool> dry_run;
   if (pyapi::is_given(arguments[2])) {
     dry_run = pyapi::convert_argument("dry_run", [&] { return pyapi::extract_bool(arguments[2]); });
@@ -188,17 +183,17 @@ pyapi::Ref temporary_volume_credential(PyObject* self, std::span<PyObject* const
 }
 
 pyapi::Ref temporary_model_version_credential(PyObject* self, std::span<PyObject* const> arguments) {
-  const std::string full_name = text_argument("full_name", arguments[0]);
+  const std::string full_name = pyapi::text_argument("full_name", arguments[0]);
   const std::int64_t version = pyapi::convert_argument("version", [&] { return pyapi::extract_int64(arguments[1]); });
   const ModelVersionOperation operation =
-      operation_of(text_argument("operation", arguments[2]), kModelVersionOperations, kReadOrReadWrite);
+      operation_of(pyapi::text_argument("operation", arguments[2]), kModelVersionOperations, kReadOrReadWrite);
   return reply_object(on_own_client(self, [&](const UcClient& client, runtime::Runtime& runtime) {
     return client.temporary_model_version_credential(runtime, full_name, version, operation);
   }));
 }
 
 pyapi::Ref create_policy(PyObject* self, std::span<PyObject* const> arguments) {
-  PolicyInfo info = policy_info_argument(arguments[0]);
+  PolicyInfo info = pyapi::record_argument<PolicyInfo>("policy_info", arguments[0]);
   PolicyTarget target = policy_target(self);
   CreatePolicyRequest request;
   request.on_securable_type = info.on_securable_type;
@@ -209,9 +204,9 @@ pyapi::Ref create_policy(PyObject* self, std::span<PyObject* const> arguments) {
 }
 
 pyapi::Ref update_policy(PyObject* self, std::span<PyObject* const> arguments) {
-  PolicyInfo info = policy_info_argument(arguments[0]);
+  PolicyInfo info = pyapi::record_argument<PolicyInfo>("policy_info", arguments[0]);
   UpdatePolicyRequest request;
-  if (pyapi::is_given(arguments[1])) request.update_mask = text_argument("update_mask", arguments[1]);
+  request.update_mask = pyapi::optional_text_argument("update_mask", arguments[1]);
   PolicyTarget target = policy_target(self);
   request.on_securable_type = info.on_securable_type;
   request.on_securable_fullname = info.on_securable_fullname;
@@ -229,7 +224,7 @@ pyapi::Ref delete_policy(PyObject* self) { return addressed_policy_request<Delet
 namespace {
 
 pyapi::Ref parse_uc_url_body(PyObject* argument) {
-  const std::string url = text_argument("url", argument);
+  const std::string url = pyapi::text_argument("url", argument);
   auto reference = UcReference::parse(url);
   if (!reference) raise_proto_error(reference.error());
   pyapi::Ref payload = pyapi::result_object(PyDict_New());

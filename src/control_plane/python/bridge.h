@@ -1,0 +1,49 @@
+// What every method of BrambleCrestClient stands on: the module's runtime, the state a client
+// object holds, and `run_call`, which runs one operation with the interpreter lock released and
+// raises its failure as ControlPlaneError. The methods and functions declared in
+// schema/control_plane/client.schema have their bodies in client.cpp and payloads.cpp.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "control_plane/client/client.h"
+#include "control_plane/python/classes.gen.h"
+#include "pyapi/errors.h"
+#include "pyapi/module_runtime.h"
+
+namespace bcc::control_plane::python {
+
+// Raises ControlPlaneError with `message`.
+[[noreturn]] void raise_control_plane_error(const std::string& message);
+
+// The module's runtime. A forked child does not use its parent's runtime, whose I/O thread
+// exists only in the parent: its first call builds its own.
+extern pyapi::ModuleRuntime control_plane_runtime;
+
+// Runs `call(runtime)` on the module's runtime with the interpreter lock released and returns
+// its value; a failed call raises ControlPlaneError with the error's display text.
+template <class Call>
+auto run_call(Call&& call) {
+  return pyapi::run_call(control_plane_runtime, call, [](const ControlPlaneClientError& error) {
+    raise_control_plane_error(error.display_text());
+  });
+}
+
+// What a client object holds: its client, and the process whose HTTP client (and connection
+// pool) the client uses.
+struct ClientState {
+  ControlPlaneClient client;
+  pid_t process;
+};
+
+// The outcome of a completed attempt from the keyword arguments `output` (an ExecutionValue) and
+// `error` (a text), converted in that order; ValueError "provide exactly one of output or
+// error" unless exactly one is given.
+AttemptOutcome attempt_outcome(PyObject* output, PyObject* error);
+
+}  // namespace bcc::control_plane::python
