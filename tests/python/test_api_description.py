@@ -312,24 +312,27 @@ def control_plane(cls, name, parameters, returns, decorators=()):
     return function(cls, name, parameters, returns, decorators, module="bramblecrest_control_plane_client_py")
 
 
-def control_plane_property(cls, name, read, written):
-    prefix = f"bramblecrest_control_plane_client_py_{cls}_{name}"
-    return {
-        f"{prefix}_getter": control_plane(cls, name, [SELF], read, ["property"]),
-        f"{prefix}_setter": control_plane(cls, name, [SELF, parameter("value", written)], "None", [f"{name}.setter"]),
-    }
-
-
 def uc_client(cls, name, parameters, returns, decorators=()):
     return function(cls, name, parameters, returns, decorators, module="uc_client_py")
 
 
-def uc_property(cls, name, read, written):
-    prefix = f"uc_client_py_{cls}_{name}"
+def described_property(module, cls, name, read, written):
+    """The getter's and the setter's records of a property of `module`'s class `cls`."""
+    prefix = f"{module}_{cls}_{name}"
     return {
-        f"{prefix}_getter": uc_client(cls, name, [SELF], read, ["property"]),
-        f"{prefix}_setter": uc_client(cls, name, [SELF, parameter("value", written)], "None", [f"{name}.setter"]),
+        f"{prefix}_getter": function(cls, name, [SELF], read, ["property"], module=module),
+        f"{prefix}_setter": function(
+            cls, name, [SELF, parameter("value", written)], "None", [f"{name}.setter"], module=module
+        ),
     }
+
+
+def control_plane_property(cls, name, read, written):
+    return described_property("bramblecrest_control_plane_client_py", cls, name, read, written)
+
+
+def uc_property(cls, name, read, written):
+    return described_property("uc_client_py", cls, name, read, written)
 
 
 WHOLE_RECORDS |= {
