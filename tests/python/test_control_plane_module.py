@@ -587,6 +587,7 @@ def test_the_secret_budget_holds_exactly_its_entries():
 
 
 def test_call_and_execution_value_codecs_agree_with_the_protobuf_runtime():
+    pytest.importorskip("grpc_tools", reason="the oracle compiles its .proto with grpc_tools")
     from payload_oracle import pb
 
     call = Call(
