@@ -305,7 +305,7 @@ def test_fork_guard(uc_server):
 import sys, uc_client_py as uc
 client = uc.UnityCatalogClient(sys.argv[1])
 client.table("c", "s", "t"); uc.parse_uc_url("uc:///Tables/c/s/t")
-print("threads before a call:", runtime_threads())
+print("threads before a call:", runtime_threads(), flush=True)  # not left buffered for a child
 pid = os.fork()
 if pid == 0:  # forked before any call: the child works
     print("early child:", client.list_catalogs()); sys.stdout.flush(); os._exit(0)
