@@ -119,25 +119,29 @@ pyapi::Ref workspace_name(PyObject* self) {
 
 // ---- Get, cancel, claim and delete ----------------------------------------------------
 
-pyapi::Ref get_run(PyObject* self, std::span<PyObject* const> arguments) {
-  std::string id = pyapi::text_argument("id", arguments[0]);
+namespace {
+
+// A method whose one text argument, named `parameter`, goes to `Operation` as it is.
+template <auto Operation>
+pyapi::Ref text_call(PyObject* self, const char* parameter, PyObject* argument) {
+  std::string text = pyapi::text_argument(parameter, argument);
   return call(self, [&](const ControlPlaneClient& client, runtime::Runtime& runtime) {
-    return client.get_run(runtime, std::move(id));
+    return (client.*Operation)(runtime, std::move(text));
   });
+}
+
+}  // namespace
+
+pyapi::Ref get_run(PyObject* self, std::span<PyObject* const> arguments) {
+  return text_call<&ControlPlaneClient::get_run>(self, "id", arguments[0]);
 }
 
 pyapi::Ref get_call(PyObject* self, std::span<PyObject* const> arguments) {
-  std::string name = pyapi::text_argument("name", arguments[0]);
-  return call(self, [&](const ControlPlaneClient& client, runtime::Runtime& runtime) {
-    return client.get_call(runtime, std::move(name));
-  });
+  return text_call<&ControlPlaneClient::get_call>(self, "name", arguments[0]);
 }
 
 pyapi::Ref get_attempt(PyObject* self, std::span<PyObject* const> arguments) {
-  std::string name = pyapi::text_argument("name", arguments[0]);
-  return call(self, [&](const ControlPlaneClient& client, runtime::Runtime& runtime) {
-    return client.get_attempt(runtime, std::move(name));
-  });
+  return text_call<&ControlPlaneClient::get_attempt>(self, "name", arguments[0]);
 }
 
 pyapi::Ref get_inference_endpoint(PyObject* self, std::span<PyObject* const> arguments) {
@@ -148,17 +152,11 @@ pyapi::Ref get_inference_endpoint(PyObject* self, std::span<PyObject* const> arg
 }
 
 pyapi::Ref cancel_run(PyObject* self, std::span<PyObject* const> arguments) {
-  std::string id = pyapi::text_argument("id", arguments[0]);
-  return call(self, [&](const ControlPlaneClient& client, runtime::Runtime& runtime) {
-    return client.cancel_run(runtime, std::move(id));
-  });
+  return text_call<&ControlPlaneClient::cancel_run>(self, "id", arguments[0]);
 }
 
 pyapi::Ref cancel_call(PyObject* self, std::span<PyObject* const> arguments) {
-  std::string name = pyapi::text_argument("name", arguments[0]);
-  return call(self, [&](const ControlPlaneClient& client, runtime::Runtime& runtime) {
-    return client.cancel_call(runtime, std::move(name));
-  });
+  return text_call<&ControlPlaneClient::cancel_call>(self, "name", arguments[0]);
 }
 
 pyapi::Ref mark_attempt_claimed(PyObject* self, std::span<PyObject* const> arguments) {
