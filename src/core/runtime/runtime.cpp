@@ -14,42 +14,99 @@ bool init_curl() {
   return ok;
 }
 
+// What the calling thread holds of each runtime it has called: the loop it was given, given
+// back when the thread ends if the thread held it alone.
+class Runtime::Claims {
+ public:
+  struct Claim {
+    std::uint64_t runtime;
+    std::size_t loop;
+    bool alone;
+    std::weak_ptr<FreeLoops> free;
+  };
+
+  ~Claims() {
+    for (const Claim& claim : claims_) {
+      if (!claim.alone) continue;
+      if (auto free = claim.free.lock()) {
+        std::lock_guard lock(free->mutex);
+        free->indices.push_back(claim.loop);
+      }
+    }
+  }
+
+  const Claim* find(std::uint64_t runtime) const {
+    for (const Claim& claim : claims_)
+      if (claim.runtime == runtime) return &claim;
+    return nullptr;
+  }
+  const Claim& add(Claim claim) { return claims_.emplace_back(std::move(claim)); }
+
+ private:
+  std::vector<Claim> claims_;
+};
+
 std::unique_ptr<Runtime> Runtime::create(std::string& error, std::size_t loops) {
   if (!init_curl()) {
     error = "libcurl could not be initialised";
     return nullptr;
   }
-  if (loops == 0) loops = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxLoops);
-  std::unique_ptr<Runtime> runtime(new Runtime());
-  for (std::size_t index = 0; index < loops; ++index) {
-    CURLM* multi = curl_multi_init();
-    if (!multi) {
-      error = "libcurl could not create a multi handle";
-      return nullptr;
-    }
-    std::unique_ptr<EventLoop> loop(new EventLoop(index, multi));
-    // Older libcurl makes a multi handle even when it cannot open the channel that wakes its
-    // poll (out of file descriptors); a loop without it would notice posted work only on
-    // timeouts.
-    if (curl_multi_wakeup(multi) != CURLM_OK) {
-      error = "libcurl could not open the wake-up channel of a multi handle";
-      return nullptr;
-    }
-    try {
-      loop->thread_ = std::thread([raw = loop.get()] { raw->run(); });
-    } catch (const std::system_error& failure) {
-      error = failure.what();
-      return nullptr;
-    }
-    runtime->loops_.push_back(std::move(loop));
-  }
+  static std::atomic<std::uint64_t> next_id{0};
+  const std::size_t max_loops = loops == 0 ? kMaxLoops : std::min(loops, kMaxLoops);
+  std::unique_ptr<Runtime> runtime(new Runtime(next_id.fetch_add(1, std::memory_order_relaxed), max_loops));
+  // The first loop is built at once, so that a runtime that cannot work fails here.
+  std::lock_guard lock(runtime->free_->mutex);
+  if (!runtime->add_loop(error)) return nullptr;
+  runtime->free_->indices.push_back(0);
   return runtime;
 }
 
+Runtime::Runtime(std::uint64_t id, std::size_t max_loops) : id_(id), max_loops_(max_loops) {}
+
+bool Runtime::add_loop(std::string& error) {
+  CURLM* multi = curl_multi_init();
+  if (!multi) {
+    error = "libcurl could not create a multi handle";
+    return false;
+  }
+  std::unique_ptr<EventLoop> loop(new EventLoop(loop_count_, multi));
+  // Older libcurl makes a multi handle even when it cannot open the channel that wakes its
+  // poll (out of file descriptors); a loop without it would notice posted work only on
+  // timeouts.
+  if (curl_multi_wakeup(multi) != CURLM_OK) {
+    error = "libcurl could not open the wake-up channel of a multi handle";
+    return false;
+  }
+  try {
+    loop->thread_ = std::thread([raw = loop.get()] { raw->run(); });
+  } catch (const std::system_error& failure) {
+    error = failure.what();
+    return false;
+  }
+  loops_[loop_count_++] = std::move(loop);
+  return true;
+}
+
+std::pair<std::size_t, bool> Runtime::claim_loop() {
+  std::lock_guard lock(free_->mutex);
+  if (!free_->indices.empty()) {
+    const std::size_t index = free_->indices.back();
+    free_->indices.pop_back();
+    return {index, true};
+  }
+  std::string error;
+  if (loop_count_ < max_loops_ && add_loop(error)) return {loop_count_ - 1, true};
+  return {next_shared_++ % loop_count_, false};
+}
+
 EventLoop& Runtime::loop_for_this_thread() {
-  static std::atomic<std::size_t> next_slot{0};
-  thread_local const std::size_t slot = next_slot.fetch_add(1, std::memory_order_relaxed);
-  return *loops_[slot % loops_.size()];
+  thread_local Claims claims;
+  const Claims::Claim* claim = claims.find(id_);
+  if (!claim) {
+    const auto [index, alone] = claim_loop();
+    claim = &claims.add({id_, index, alone, free_});
+  }
+  return *loops_[claim->loop];
 }
 
 EventLoop::EventLoop(std::size_t index, CURLM* multi) : index_(index), multi_(multi) {}

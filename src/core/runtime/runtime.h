@@ -1,15 +1,19 @@
-// The I/O runtime: a few event loops, each a curl multi handle with posted tasks and timers.
+// The I/O runtime: event loops, each a curl multi handle with posted tasks and timers.
 // Callers on any thread submit work to a loop and block until their result is ready; each
-// calling thread keeps to one loop. A loop is driven by one thread at a time: its own thread
-// while it has work, or a caller that submits work to it while it is idle and drives it
-// through the wait for that work, so that a lone call needs no hand-off between threads.
+// calling thread has a loop of its own (up to a limit, past which threads share loops), kept
+// until the thread ends. A loop is driven by one thread at a time: its own thread while it has
+// work, or a caller that submits work to it while it is idle and drives it through the wait
+// for that work, so that a call needs no hand-off between threads, however many threads call
+// at once.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -152,19 +156,42 @@ class EventLoop {
 
 class Runtime {
  public:
-  // At most this many loops; by default one per CPU up to it.
-  static constexpr std::size_t kMaxLoops = 4;
+  // At most this many loops, one per calling thread; threads beyond share them.
+  static constexpr std::size_t kMaxLoops = 64;
 
-  // Builds the runtime and starts its loops' threads. On failure returns null and sets `error`
-  // to the reason.
+  // Builds the runtime and starts its first loop's thread; at most `loops` loops (0: the
+  // default, kMaxLoops). On failure returns null and sets `error` to the reason.
   static std::unique_ptr<Runtime> create(std::string& error, std::size_t loops = 0);
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
 
-  // The loop that serves the calling thread; a thread always gets the same one.
+  // The loop that serves the calling thread: its own, made on its first call, or one it
+  // shares once the runtime has made all its loops; a thread always gets the same one.
   EventLoop& loop_for_this_thread();
 
  private:
-  Runtime() = default;
-  std::vector<std::unique_ptr<EventLoop>> loops_;
+  // The indices of the loops no thread holds. Threads give theirs back as they end, maybe after
+  // the runtime is gone, so the list outlives it while they refer to it.
+  struct FreeLoops {
+    std::mutex mutex;  // also guards the runtime's `loops_`, `loop_count_` and `next_shared_`
+    std::vector<std::size_t> indices;
+  };
+  class Claims;
+
+  Runtime(std::uint64_t id, std::size_t max_loops);
+  // A loop for a thread that has none: a free one, a new one, or (at the limit, or when a new
+  // one cannot be built) one shared round the threads; its index, and whether the thread holds
+  // it alone.
+  std::pair<std::size_t, bool> claim_loop();
+  // Adds a new loop with its thread started; false with `error` set when that fails.
+  bool add_loop(std::string& error);
+
+  const std::uint64_t id_;
+  const std::size_t max_loops_;
+  const std::shared_ptr<FreeLoops> free_ = std::make_shared<FreeLoops>();
+  std::unique_ptr<EventLoop> loops_[kMaxLoops];  // set before `loop_count_` counts them
+  std::size_t loop_count_ = 0;
+  std::size_t next_shared_ = 0;
 };
 
 // A value handed from a loop's thread to one waiting caller.
