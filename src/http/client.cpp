@@ -78,14 +78,14 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
       : loop_(loop), client_(std::move(client)), request_(std::move(request)), on_head_(std::move(on_head)) {}
 
   ~Exchange() override {
-    if (easy_) HttpClient::release_handle(*pool_, easy_);
-    curl_slist_free_all(header_list_);
+    if (handle_.easy) HttpClient::release_handle(*pool_, std::move(handle_), ran_to_end_);
   }
 
   // Loop thread: configures the transfer and hands it to the loop.
   void begin() {
     pool_ = client_->pool(loop_.index());
-    easy_ = pool_ ? client_->acquire_handle(*pool_) : nullptr;
+    if (pool_) handle_ = client_->acquire_handle(*pool_);
+    easy_ = handle_.easy;
     if (!easy_) return fail_head(ClientError::transfer(ClientError::Kind::Request, request_.url, CURLE_OUT_OF_MEMORY, 0,
                                                        curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
     configure();
@@ -94,6 +94,7 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
   }
 
   void transfer_done(CURLcode code) override {
+    ran_to_end_ = code == CURLE_OK;
     std::optional<ClientError> failure;
     if (code != CURLE_OK) {
       long os_errno = 0;
@@ -163,36 +164,19 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
   // turn, so nothing calls back into the transfer from inside them.
   enum class HeadState { Waiting, Delivered };
 
+  // What changes from one exchange to the next; the handle has the rest (`HttpClient::new_handle`).
   void configure() {
-    const auto& env = client_->environment_;
-    const bool https = request_.url.starts_with("https:");
-    curl_easy_setopt(easy_, CURLOPT_SHARE, pool_->share);
     curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
-    curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, HttpClient::kRedirectLimit);
-    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-    curl_easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
-    curl_easy_setopt(easy_, CURLOPT_PROXY, (https ? env.https_proxy : env.http_proxy).c_str());
-    curl_easy_setopt(easy_, CURLOPT_NOPROXY, env.no_proxy.c_str());
-    if (env.ca_file || env.ca_dir) {
-      for (auto option : {CURLOPT_CAINFO, CURLOPT_PROXY_CAINFO})
-        curl_easy_setopt(easy_, option, env.ca_file ? env.ca_file->c_str() : nullptr);
-      for (auto option : {CURLOPT_CAPATH, CURLOPT_PROXY_CAPATH})
-        curl_easy_setopt(easy_, option, env.ca_dir ? env.ca_dir->c_str() : nullptr);
+    if (client_->proxy_by_scheme_) {
+      const auto& env = client_->environment_;
+      const bool https = request_.url.starts_with("https:");
+      curl_easy_setopt(easy_, CURLOPT_PROXY, (https ? env.https_proxy : env.http_proxy).c_str());
     }
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
     configure_method_and_body();
     configure_headers();
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Exchange::on_header_line);
-    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Exchange::on_body_data);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    for (auto option : {CURLOPT_HEADERDATA, CURLOPT_WRITEDATA, CURLOPT_READDATA, CURLOPT_SEEKDATA})
+      curl_easy_setopt(easy_, option, this);
   }
 
   void configure_method_and_body() {
@@ -208,14 +192,10 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
       curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
     if (request_.lent_body) {
-      // Read as it is sent; libcurl rewinds it to send it again after a redirect or a reused
-      // connection that had died.
+      // Read as it is sent (`on_body_read`); libcurl rewinds it (`on_body_seek`) to send it again
+      // after a redirect or a reused connection that had died.
       curl_easy_setopt(easy_, CURLOPT_POST, 1L);
       curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.lent_body->size()));
-      curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &Exchange::on_body_read);
-      curl_easy_setopt(easy_, CURLOPT_READDATA, this);
-      curl_easy_setopt(easy_, CURLOPT_SEEKFUNCTION, &Exchange::on_body_seek);
-      curl_easy_setopt(easy_, CURLOPT_SEEKDATA, this);
     } else if (request_.body || method == "POST") {
       static const std::string kEmpty;
       const std::string& body = request_.body ? *request_.body : kEmpty;
@@ -224,18 +204,23 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
     }
   }
 
+  // The handle's list of its last exchange serves again when the headers are the same.
   void configure_headers() {
-    bool has_content_type = false;
-    for (const auto& header : request_.headers) {
-      has_content_type |= equals_ignoring_case(header.name, "content-type");
-      // libcurl drops a header given as "name:" with nothing behind it; "name;" sends it empty.
-      const std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
-      header_list_ = curl_slist_append(header_list_, line.c_str());
+    if (handle_.header_list == nullptr || handle_.listed != request_.headers) {
+      curl_slist_free_all(std::exchange(handle_.header_list, nullptr));
+      handle_.listed = request_.headers;
+      bool has_content_type = false;
+      for (const auto& header : request_.headers) {
+        has_content_type |= equals_ignoring_case(header.name, "content-type");
+        // libcurl drops a header given as "name:" with nothing behind it; "name;" sends it empty.
+        const std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+        handle_.header_list = curl_slist_append(handle_.header_list, line.c_str());
+      }
+      // No content type unless the caller gave one, and no "Expect: 100-continue" round trip.
+      if (!has_content_type) handle_.header_list = curl_slist_append(handle_.header_list, "Content-Type:");
+      handle_.header_list = curl_slist_append(handle_.header_list, "Expect:");
     }
-    // No content type unless the caller gave one, and no "Expect: 100-continue" round trip.
-    if (!has_content_type) header_list_ = curl_slist_append(header_list_, "Content-Type:");
-    header_list_ = curl_slist_append(header_list_, "Expect:");
-    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, handle_.header_list);
   }
 
   std::string final_url() const {
@@ -243,6 +228,10 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
     curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &url);
     return url ? url : request_.url;
   }
+
+  // libcurl's callbacks, which the client sets on every handle it makes; the data they are given
+  // is the exchange.
+  friend class HttpClient;
 
   static std::size_t on_body_read(char* buffer, std::size_t size, std::size_t count, void* self) {
     auto& exchange = *static_cast<Exchange*>(self);
@@ -373,8 +362,9 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
   Request request_;
   HeadCallback on_head_;
   HttpClient::LoopPool* pool_ = nullptr;  // kept alive by `client_`
-  CURL* easy_ = nullptr;
-  curl_slist* header_list_ = nullptr;
+  HttpClient::PooledHandle handle_;
+  CURL* easy_ = nullptr;  // `handle_.easy`
+  bool ran_to_end_ = false;  // the transfer ended without an error
   char error_buffer_[CURL_ERROR_SIZE] = {};
   std::uint64_t body_offset_ = 0;  // of the next byte of a lent body to send
 
@@ -471,44 +461,93 @@ Expected<std::shared_ptr<HttpClient>, ClientError> HttpClient::create() {
   return std::shared_ptr<HttpClient>(new HttpClient(ClientEnvironment::from_process()));
 }
 
+void HttpClient::PooledHandle::free() {
+  curl_easy_cleanup(easy);
+  curl_slist_free_all(header_list);
+}
+
 HttpClient::LoopPool::~LoopPool() {
-  for (CURL* easy : idle_handles) curl_easy_cleanup(easy);
+  for (PooledHandle& handle : idle_handles) handle.free();
   curl_share_cleanup(share);
 }
 
+HttpClient::~HttpClient() {
+  for (auto& pool : pools_) delete pool.load(std::memory_order_relaxed);
+}
+
 HttpClient::LoopPool* HttpClient::pool(std::size_t index) {
+  if (LoopPool* made = pools_[index].load(std::memory_order_acquire)) return made;
   std::lock_guard lock(pools_mutex_);
-  auto& pool = pools_[index];
-  if (pool) return pool.get();
+  if (LoopPool* made = pools_[index].load(std::memory_order_relaxed)) return made;
   CURLSH* share = curl_share_init();
   if (!share) return nullptr;
-  pool = std::make_unique<LoopPool>();
+  auto pool = std::make_unique<LoopPool>();
   pool->share = share;
   curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &HttpClient::lock);
   curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &HttpClient::unlock);
   curl_share_setopt(share, CURLSHOPT_USERDATA, pool.get());
   for (auto data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION})
     curl_share_setopt(share, CURLSHOPT_SHARE, data);
-  return pool.get();
+  pools_[index].store(pool.get(), std::memory_order_release);
+  return pool.release();
 }
 
-CURL* HttpClient::acquire_handle(LoopPool& pool) {
-  CURL* easy = nullptr;
+HttpClient::PooledHandle HttpClient::acquire_handle(LoopPool& pool) const {
   {
     std::lock_guard lock(pool.idle_mutex);
     if (!pool.idle_handles.empty()) {
-      easy = pool.idle_handles.back();
+      PooledHandle handle = std::move(pool.idle_handles.back());
       pool.idle_handles.pop_back();
+      return handle;
     }
   }
-  if (!easy) return curl_easy_init();
-  curl_easy_reset(easy);
+  return PooledHandle{.easy = new_handle(pool), .header_list = nullptr, .listed = {}};
+}
+
+CURL* HttpClient::new_handle(LoopPool& pool) const {
+  CURL* easy = curl_easy_init();
+  if (!easy) return nullptr;
+  curl_easy_setopt(easy, CURLOPT_SHARE, pool.share);
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kRedirectLimit);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+  curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
+  if (!proxy_by_scheme_) curl_easy_setopt(easy, CURLOPT_PROXY, environment_.http_proxy.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, environment_.no_proxy.c_str());
+  if (environment_.ca_file || environment_.ca_dir) {
+    for (auto option : {CURLOPT_CAINFO, CURLOPT_PROXY_CAINFO})
+      curl_easy_setopt(easy, option, environment_.ca_file ? environment_.ca_file->c_str() : nullptr);
+    for (auto option : {CURLOPT_CAPATH, CURLOPT_PROXY_CAPATH})
+      curl_easy_setopt(easy, option, environment_.ca_dir ? environment_.ca_dir->c_str() : nullptr);
+  }
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Exchange::on_header_line);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Exchange::on_body_data);
+  curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Exchange::on_body_read);
+  curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Exchange::on_body_seek);
   return easy;
 }
 
-void HttpClient::release_handle(LoopPool& pool, CURL* easy) {
+void HttpClient::release_handle(LoopPool& pool, PooledHandle handle, bool ran_to_end) {
+  if (!ran_to_end) return handle.free();
+  // Back to the defaults of the options an exchange sets (the method and body first, as setting
+  // the body makes the method POST), and nothing left that points into the exchange.
+  CURL* easy = handle.easy;
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+  for (auto option : {CURLOPT_HEADERDATA, CURLOPT_WRITEDATA, CURLOPT_READDATA, CURLOPT_SEEKDATA})
+    curl_easy_setopt(easy, option, nullptr);
   std::lock_guard lock(pool.idle_mutex);
-  pool.idle_handles.push_back(easy);
+  pool.idle_handles.push_back(std::move(handle));
 }
 
 void HttpClient::lock(CURL*, curl_lock_data data, curl_lock_access, void* pool) {

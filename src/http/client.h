@@ -3,6 +3,7 @@
 // its body follows, read whole or chunk by chunk.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,7 +76,7 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
 
   // A new client with its own connection pool (one per event loop that sends through it).
   static Expected<std::shared_ptr<HttpClient>, ClientError> create();
-  ~HttpClient() = default;
+  ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
@@ -88,6 +89,16 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
 
  private:
   friend class Exchange;
+  // An easy handle, given the options every exchange of its client shares when it was made, and
+  // the header list of its last exchange, kept for the next one that sends the same headers.
+  struct PooledHandle {
+    CURL* easy = nullptr;
+    curl_slist* header_list = nullptr;
+    std::vector<Header> listed;  // what `header_list` was made from
+
+    void free();
+  };
+
   // What the client keeps for the transfers of one event loop: a connection pool (with resolved
   // names and TLS sessions) and the easy handles no transfer uses at the moment.
   struct LoopPool {
@@ -95,23 +106,30 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
     CURLSH* share = nullptr;
     std::mutex locks[CURL_LOCK_DATA_LAST];
     std::mutex idle_mutex;
-    std::vector<CURL*> idle_handles;
+    std::vector<PooledHandle> idle_handles;
   };
 
-  explicit HttpClient(ClientEnvironment environment) : environment_(std::move(environment)) {}
+  explicit HttpClient(ClientEnvironment environment)
+      : environment_(std::move(environment)),
+        proxy_by_scheme_(environment_.http_proxy != environment_.https_proxy) {}
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* pool);
   static void unlock(CURL*, curl_lock_data data, void* pool);
 
   // The pool of loop `index`, made on first use; null if libcurl cannot make one.
   LoopPool* pool(std::size_t index);
-  // Loop thread: an easy handle for one exchange, an idle one reset to the defaults or a new one.
-  CURL* acquire_handle(LoopPool& pool);
-  // Any thread: keeps a handle no transfer uses any more for the next exchange.
-  static void release_handle(LoopPool& pool, CURL* easy);
+  // Loop thread: an easy handle for one exchange, an idle one or a new one (`easy` is null when
+  // libcurl cannot make one).
+  PooledHandle acquire_handle(LoopPool& pool) const;
+  // Any thread: keeps a handle whose transfer ran to its end, its exchange's settings undone, for
+  // the next exchange; frees any other (a transfer cut short may leave state behind).
+  static void release_handle(LoopPool& pool, PooledHandle handle, bool ran_to_end);
+  // A new easy handle with the options every exchange of the client shares, or null.
+  CURL* new_handle(LoopPool& pool) const;
 
   const ClientEnvironment environment_;
-  std::mutex pools_mutex_;
-  std::unique_ptr<LoopPool> pools_[runtime::Runtime::kMaxLoops];
+  const bool proxy_by_scheme_;  // http and https URLs go through different proxies
+  std::mutex pools_mutex_;  // taken to make a pool
+  std::atomic<LoopPool*> pools_[runtime::Runtime::kMaxLoops] = {};  // owned
 };
 
 }  // namespace bcc::http

@@ -19,6 +19,8 @@ namespace bcc::http {
 struct Header {
   std::string name;
   std::string value;
+
+  bool operator==(const Header&) const = default;
 };
 
 // A body of bytes it owns followed by bytes the caller lends it, read piece by piece while the
