@@ -1,5 +1,6 @@
 #include "pyapi/module_runtime.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <memory>
@@ -8,6 +9,25 @@
 #include "pyapi/errors.h"
 
 namespace bcc::pyapi {
+
+namespace {
+
+// The process id `current_process` read, or 0 before it is read and in a child after a fork.
+std::atomic<pid_t> known_process{0};
+
+void forget_process() { known_process.store(0, std::memory_order_relaxed); }
+
+}  // namespace
+
+pid_t current_process() {
+  const pid_t known = known_process.load(std::memory_order_relaxed);
+  if (known != 0) return known;
+  // Without the handler that forgets it in a child, the id is read on every call.
+  static const bool forgotten_in_child = pthread_atfork(nullptr, nullptr, &forget_process) == 0;
+  const pid_t process = getpid();
+  if (forgotten_in_child) known_process.store(process, std::memory_order_relaxed);
+  return process;
+}
 
 ModuleRuntime::Built* ModuleRuntime::usable(pid_t process) const {
   Built* built = current_.load(std::memory_order_acquire);
@@ -30,7 +50,7 @@ void ModuleRuntime::check_process(pid_t process) {
               "using Python multithreading make sure to use the `spawn` or `forkserver` mode.");
 }
 
-runtime::Runtime& ModuleRuntime::get() { return get(getpid()); }
+runtime::Runtime& ModuleRuntime::get() { return get(current_process()); }
 
 runtime::Runtime& ModuleRuntime::get(pid_t process) {
   check_process(process);

@@ -29,6 +29,10 @@ enum class ForkPolicy {
 // ValueError "Failed to create the async runtime: " and that text.
 enum class BuildFailure { kRuntimeError, kValueError };
 
+// The id of the calling process without a system call: read once, and read again by the first
+// call in a child after a fork.
+pid_t current_process();
+
 // A module's process-wide runtime cell, built by the first call that needs it.
 class ModuleRuntime {
  public:
@@ -42,7 +46,7 @@ class ModuleRuntime {
   // for or does the build; the exception of `BuildFailure` when that fails, and the next
   // call tries again.
   runtime::Runtime& get();
-  // The same, for a caller that has read the process id (getpid) already.
+  // The same, for a caller that has read the process id (`current_process`) already.
   runtime::Runtime& get(pid_t process);
 
  private:

@@ -25,13 +25,18 @@ namespace bcc::control_plane::python {
 // exists only in the parent: its first call builds its own.
 extern pyapi::ModuleRuntime control_plane_runtime;
 
-// Runs `call(runtime)` on the module's runtime with the interpreter lock released and returns
-// its value; a failed call raises ControlPlaneError with the error's display text.
+// Runs `call(runtime)` on `runtime` (by default the module's runtime) with the interpreter lock
+// released and returns its value; a failed call raises ControlPlaneError with the error's
+// display text.
 template <class Call>
-auto run_call(Call&& call) {
-  return pyapi::run_call(control_plane_runtime, call, [](const ControlPlaneClientError& error) {
+auto run_call(runtime::Runtime& runtime, Call&& call) {
+  return pyapi::run_call(runtime, call, [](const ControlPlaneClientError& error) {
     raise_control_plane_error(error.display_text());
   });
+}
+template <class Call>
+auto run_call(Call&& call) {
+  return run_call(control_plane_runtime.get(), call);
 }
 
 // What a client object holds: its client, and the process whose HTTP client (and connection

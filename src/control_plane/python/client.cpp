@@ -2,8 +2,6 @@
 // constructor, which ensures the workspace, the `id` and `name` getters, and the 17 methods, each
 // of which converts its arguments, runs one operation of the client with the interpreter lock
 // released and returns the reply as new objects.
-#include <unistd.h>
-
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -33,12 +31,12 @@ namespace {
 
 constexpr std::string_view kDefaultWorkspace = "workspaces/default";
 
-// The client a call of this process works on: a copy of the object's, on a new HTTP client of
-// its own when the object was made in another process (the parent of a fork), whose pooled
-// connections are not this process's to use.
-ControlPlaneClient client_for_call(PyObject* self) {
+// The client a call of the process `process` works on: a copy of the object's, on a new HTTP
+// client of its own when the object was made in another process (the parent of a fork), whose
+// pooled connections are not this process's to use.
+ControlPlaneClient client_for_call(PyObject* self, pid_t process) {
   ClientState state = pyapi::read_value<ClientState>(self, [](const ClientState& held) { return held; });
-  if (state.process == getpid()) return std::move(state.client);
+  if (state.process == process) return std::move(state.client);
   auto transport = http::with_new_client(state.client.resources().config());
   if (!transport) raise_control_plane_error(transport.error().display_text());
   return state.client.with_transport(std::move(transport).value());
@@ -64,8 +62,10 @@ pyapi::Ref reply_object(std::vector<R> records) {
 // and converts its reply; a failure raises ControlPlaneError.
 template <class Operation>
 pyapi::Ref call(PyObject* self, Operation&& operation) {
-  const ControlPlaneClient client = client_for_call(self);
-  return reply_object(run_call([&](runtime::Runtime& runtime) { return operation(client, runtime); }));
+  const pid_t process = pyapi::current_process();
+  const ControlPlaneClient client = client_for_call(self, process);
+  return reply_object(run_call(control_plane_runtime.get(process),
+                               [&](runtime::Runtime& runtime) { return operation(client, runtime); }));
 }
 
 // An inference-endpoint id: ValueError with the UUID parser's text for a text that is not a UUID.
@@ -104,7 +104,7 @@ pyapi::Ref new_client(PyTypeObject* type, std::span<PyObject* const> arguments) 
     }
     return ControlPlaneClient::connect(runtime, std::move(*url), std::move(workspace));
   });
-  return pyapi::new_instance(type, ClientState{std::move(client), getpid()});
+  return pyapi::new_instance(type, ClientState{std::move(client), pyapi::current_process()});
 }
 
 pyapi::Ref workspace_id(PyObject* self) {

@@ -1,7 +1,5 @@
 #include "file_service/python/bridge.h"
 
-#include <unistd.h>
-
 #include <memory>
 
 #include "core/url/request_uri.h"
@@ -29,11 +27,11 @@ ClientState client_state(PyObject* base_url, PyObject* token) {
   auto handle = token_text ? FilesServiceClient::with_token(std::move(*url), std::move(*token_text))
                            : FilesServiceClient::create(std::move(*url));
   if (!handle) raise_file_service_error(handle.error().display_text());
-  return {std::make_shared<const FilesServiceClient>(std::move(*handle)), getpid()};
+  return {std::make_shared<const FilesServiceClient>(std::move(*handle)), pyapi::current_process()};
 }
 
 CallTarget call_target(PyObject* client_object) {
-  const pid_t process = getpid();
+  const pid_t process = pyapi::current_process();
   ClientState state = pyapi::read_value<ClientState>(client_object, [](const ClientState& held) { return held; });
   if (state.process != process) {
     auto transport = http::with_new_client(state.handle->transport);
