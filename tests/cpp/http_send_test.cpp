@@ -195,6 +195,45 @@ TEST(HttpSend, RequestCarriesOnlyTheExpectedHeaders) {
   EXPECT_EQ(request.header("authorization"), "<absent>");
 }
 
+// Exchanges of every method and body one after another on one thread reuse one handle: each
+// sends its own method, body and headers, nothing of the one before.
+TEST(HttpSend, EachExchangeOnAReusedHandleSendsOnlyItsOwnRequest) {
+  ScriptedServer server(R"([{"status":200,"body":"ok"}])");
+  const auto config = test::fast_config();
+  enum class Body { None, Bytes, Lent };
+  struct Case {
+    std::string method;
+    Body body;
+    std::string tag;  // sent as "x-case" when not empty
+  } cases[] = {{"POST", Body::Bytes, "1"}, {"HEAD", Body::None, ""},  {"GET", Body::None, "3"},
+               {"DELETE", Body::None, "3"}, {"PUT", Body::Bytes, ""}, {"POST", Body::Lent, "6"},
+               {"GET", Body::None, ""},     {"POST", Body::None, ""}, {"PATCH", Body::Lent, "9"},
+               {"GET", Body::None, "9"}};
+  for (const auto& c : cases) {
+    const std::string lent = "to " + c.method;  // lent while the exchange runs
+    auto request = config.request(c.method, server.url());
+    if (!c.tag.empty()) request.header("x-case", c.tag);
+    if (c.body == Body::Bytes) request.body("bytes of " + c.method);
+    if (c.body == Body::Lent) request.lent_body(std::make_shared<LentBody>("lent ", lent));
+    auto reply = send(test_runtime(), std::move(request));
+    ASSERT_TRUE(reply.has_value()) << c.method;
+    EXPECT_EQ(reply.value().read_all().value(), c.method == "HEAD" ? "" : "ok") << c.method;
+  }
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), std::size(cases));
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string body = c.body == Body::Bytes  ? "bytes of " + c.method
+                             : c.body == Body::Lent ? "lent to " + c.method
+                                                    : "";
+    EXPECT_EQ(requests[i].method, c.method) << i;
+    EXPECT_EQ(requests[i].body, body) << i;
+    EXPECT_EQ(requests[i].header("x-case"), c.tag.empty() ? "<absent>" : c.tag) << i;
+    EXPECT_EQ(requests[i].header("content-type"), "<absent>") << i;
+    EXPECT_EQ(requests[i].connection, requests[0].connection) << i;
+  }
+}
+
 TEST(HttpSend, NoContentIsASuccessWithAnEmptyBody) {
   ScriptedServer server(R"([{"status":204}])");
   auto reply = get(test::fast_config(), server.url());

@@ -87,5 +87,45 @@ TEST(Runtime, ManyCallersOnOneLoopAllGetTheirResults) {
   EXPECT_EQ(total.load(), expected);
 }
 
+// Threads calling at once get loops of their own until the limit, then share them; a thread's
+// own loop goes to a later thread once it has ended.
+TEST(Runtime, EveryCallingThreadHasALoopOfItsOwnUpToTheLimit) {
+  std::string error;
+  auto runtime = Runtime::create(error, 2);
+  ASSERT_TRUE(runtime) << error;
+  const auto loop_of_new_thread = [&] {
+    const EventLoop* loop = nullptr;
+    std::thread([&] { loop = &runtime->loop_for_this_thread(); }).join();
+    return loop;
+  };
+  const EventLoop* mine = &runtime->loop_for_this_thread();
+  EXPECT_EQ(&runtime->loop_for_this_thread(), mine);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  const EventLoop* held = nullptr;
+  bool release = false;
+  std::thread holder([&] {
+    std::unique_lock lock(mutex);
+    held = &runtime->loop_for_this_thread();
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return held != nullptr; });
+  }
+  EXPECT_NE(held, mine);
+  const EventLoop* shared = loop_of_new_thread();  // past the limit
+  EXPECT_TRUE(shared == mine || shared == held);
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  holder.join();
+  EXPECT_EQ(loop_of_new_thread(), held);
+}
+
 }  // namespace
 }  // namespace bcc::runtime
