@@ -27,29 +27,6 @@ const DynError* ConnectTransportError::source() const {
   return kind_ == Kind::Http ? payload_->source() : payload_.get();
 }
 
-Expected<Response, ConnectTransportError> connect_transport_send(runtime::Runtime& runtime, const HttpConfig& config,
-                                                               ConnectRequest request) {
-  std::string body;
-  while (request.next_frame) {
-    auto frame = request.next_frame();
-    if (!frame) return unexpected(ConnectTransportError::body(std::move(frame).error()));
-    if (!frame.value()) break;
-    if (body.empty()) {
-      body = std::move(*frame.value());  // a body of one frame is taken without a copy
-    } else {
-      body += *frame.value();
-    }
-  }
-  HttpRequestBuilder builder = config.request(std::move(request.method), std::move(request.uri));
-  for (auto& header : request.headers) builder.header(std::move(header.name), std::move(header.value));
-  if (request.lent_body) {
-    builder.lent_body(std::move(request.lent_body));
-  } else {
-    builder.body(std::move(body));
-  }
-  return connect_transport_send(runtime, std::move(builder));
-}
-
 Expected<Response, ConnectTransportError> connect_transport_send(runtime::Runtime& runtime,
                                                                HttpRequestBuilder request) {
   if (request.builder.url_unparsable()) {

@@ -2,10 +2,7 @@
 // retried and mapped like any other request, and its reply body is streamed back unread.
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "core/runtime/runtime.h"
 #include "http/client.h"
@@ -15,17 +12,6 @@
 #include "core/expected.h"
 
 namespace bcc::http {
-
-// One HTTP exchange as the RPC client builds it.
-struct ConnectRequest {
-  std::string method;
-  std::string uri;
-  std::vector<Header> headers;
-  // Yields the body's data frames in order, then none; or the body's error. Unset: no body.
-  std::function<Expected<std::optional<std::string>, SharedError>()> next_frame;
-  // Set: the body, read while it is sent, in place of `next_frame`'s frames.
-  std::shared_ptr<LentBody> lent_body;
-};
 
 class ConnectTransportError final : public DynError {
  public:
@@ -52,13 +38,8 @@ class ConnectTransportError final : public DynError {
   SharedError payload_;
 };
 
-// Reads the whole request body (a lent body is read only as it is sent), builds the request on
-// the handle's client, signs it and sends it through the retry loop. Blocks the caller until
-// the reply's head arrives.
-Expected<Response, ConnectTransportError> connect_transport_send(runtime::Runtime& runtime, const HttpConfig& config,
-                                                               ConnectRequest request);
-
-// The same for a request already built on a handle, its body whole or lent.
+// Sends a request built on a transport handle, its body whole or lent, through the retry loop
+// (signing it first). Blocks the caller until the reply's head arrives.
 Expected<Response, ConnectTransportError> connect_transport_send(runtime::Runtime& runtime,
                                                                HttpRequestBuilder request);
 

@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include <gtest/gtest.h>
 
 #include "http/connect_transport.h"
@@ -12,30 +10,17 @@ namespace {
 using test::ScriptedServer;
 using test::test_runtime;
 
-// A body that yields `frames` in order, then ends.
-std::function<Expected<std::optional<std::string>, SharedError>()> frames_of(std::vector<std::string> frames) {
-  auto remaining = std::make_shared<std::vector<std::string>>(std::move(frames));
-  std::reverse(remaining->begin(), remaining->end());
-  return [remaining]() -> Expected<std::optional<std::string>, SharedError> {
-    if (remaining->empty()) return std::optional<std::string>();
-    std::string frame = std::move(remaining->back());
-    remaining->pop_back();
-    return std::optional<std::string>(std::move(frame));
-  };
+// A request as the RPC client builds it, with `body` as its whole body.
+HttpRequestBuilder rpc_request(const HttpConfig& config, const std::string& uri, std::string body) {
+  auto request = config.request("POST", uri);
+  request.header("content-type", "application/proto").header("connect-protocol-version", "1").body(std::move(body));
+  return request;
 }
 
-ConnectRequest rpc_request(const std::string& uri, std::vector<std::string> frames) {
-  return ConnectRequest{"POST",
-                        uri,
-                        {{"content-type", "application/proto"}, {"connect-protocol-version", "1"}},
-                        frames_of(std::move(frames)),
-                        nullptr};
-}
-
-TEST(ConnectTransport, UnaryExchangeSendsTheCollectedBodyAndStreamsTheReply) {
+TEST(ConnectTransport, UnaryExchangeSendsTheBodyAndStreamsTheReply) {
   ScriptedServer server(R"([{"status":200,"headers":[["content-type","application/proto"]],"body":"reply"}])");
-  auto reply = connect_transport_send(test_runtime(), test::fast_config("tok"),
-                                      rpc_request(server.url("/svc/Method"), {"ab", "", "cd"}));
+  auto reply =
+      connect_transport_send(test_runtime(), rpc_request(test::fast_config("tok"), server.url("/svc/Method"), "abcd"));
   ASSERT_TRUE(reply.has_value()) << reply.error().display_text();
   EXPECT_EQ(reply.value().status(), 200);
   EXPECT_EQ(reply.value().header("content-type"), "application/proto");
@@ -51,39 +36,32 @@ TEST(ConnectTransport, UnaryExchangeSendsTheCollectedBodyAndStreamsTheReply) {
 
 TEST(ConnectTransport, EmptyBodyIsSentEmpty) {
   ScriptedServer server;
-  ASSERT_TRUE(connect_transport_send(test_runtime(), test::fast_config(), rpc_request(server.url(), {})).has_value());
+  ASSERT_TRUE(connect_transport_send(test_runtime(), rpc_request(test::fast_config(), server.url(), "")).has_value());
   EXPECT_EQ(server.requests().at(0).body, "");
   EXPECT_EQ(server.requests().at(0).header("content-length"), "0");
 }
 
-TEST(ConnectTransport, FailingBodyStopsBeforeSending) {
-  ScriptedServer server;
-  ConnectRequest request = rpc_request(server.url(), {});
-  request.next_frame = []() -> Expected<std::optional<std::string>, SharedError> {
-    return unexpected(SharedError(std::make_shared<const MessageError>("stream broke")));
-  };
-  auto reply = connect_transport_send(test_runtime(), test::fast_config(), std::move(request));
-  ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(reply.error().kind(), ConnectTransportError::Kind::Body);
-  EXPECT_EQ(reply.error().display_text(), "failed to read request body: stream broke");
-  EXPECT_EQ(reply.error().source()->display_text(), "stream broke");
-  EXPECT_TRUE(server.requests().empty());
+TEST(ConnectTransport, BodyErrorNamesTheRequestBodyAndHasItsCauseAsSource) {
+  const auto error = ConnectTransportError::body(SharedError(std::make_shared<const MessageError>("stream broke")));
+  EXPECT_EQ(error.kind(), ConnectTransportError::Kind::Body);
+  EXPECT_EQ(error.display_text(), "failed to read request body: stream broke");
+  EXPECT_EQ(error.source()->display_text(), "stream broke");
 }
 
 TEST(ConnectTransport, FailuresAreMappedLikeAnyRequest) {
   ScriptedServer server(R"([{"status":503}])");
-  auto retried = connect_transport_send(test_runtime(), test::fast_config(), rpc_request(server.url(), {"x"}));
+  auto retried = connect_transport_send(test_runtime(), rpc_request(test::fast_config(), server.url(), "x"));
   ASSERT_FALSE(retried.has_value());
   EXPECT_EQ(retried.error().kind(), ConnectTransportError::Kind::Http);
   EXPECT_TRUE(retried.error().display_text().starts_with("Generic error: Error after 10 retries"));
   EXPECT_EQ(server.requests().size(), 11u);
 
-  auto bad_token = connect_transport_send(test_runtime(), test::fast_config("a\nb"), rpc_request(server.url(), {}));
+  auto bad_token = connect_transport_send(test_runtime(), rpc_request(test::fast_config("a\nb"), server.url(), ""));
   ASSERT_FALSE(bad_token.has_value());
   EXPECT_EQ(bad_token.error().display_text(), "Invalid HTTP header value: failed to parse header value");
   EXPECT_EQ(bad_token.error().debug_string(), "Http(InvalidHeader(InvalidHeaderValue))");
 
-  auto unparsable = connect_transport_send(test_runtime(), test::fast_config(), rpc_request("no scheme", {}));
+  auto unparsable = connect_transport_send(test_runtime(), rpc_request(test::fast_config(), "no scheme", ""));
   ASSERT_FALSE(unparsable.has_value());
   EXPECT_EQ(unparsable.error().kind(), ConnectTransportError::Kind::Build);
   EXPECT_TRUE(unparsable.error().display_text().starts_with("failed to build request: builder error: invalid URL"));
@@ -112,10 +90,9 @@ TEST(ConnectTransport, LentBodyIsSentWholeAfterRedirectAndRetry) {
   ScriptedServer server(
       R"([{"status":307,"headers":[["Location","/again"]]},{"action":"reset"},{"status":200,"body":"done"}])");
   const std::string lent(200'000, 'x');
-  ConnectRequest request = rpc_request(server.url("/first"), {});
-  request.next_frame = nullptr;
-  request.lent_body = std::make_shared<LentBody>("head", lent);
-  auto reply = connect_transport_send(test_runtime(), test::fast_config(), std::move(request));
+  auto request = rpc_request(test::fast_config(), server.url("/first"), "");
+  request.lent_body(std::make_shared<LentBody>("head", lent));
+  auto reply = connect_transport_send(test_runtime(), std::move(request));
   ASSERT_TRUE(reply.has_value()) << reply.error().display_text();
   EXPECT_EQ(reply.value().read_all().value(), "done");
   const auto requests = server.requests();
