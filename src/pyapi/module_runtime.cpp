@@ -42,8 +42,11 @@ ModuleRuntime::Built* ModuleRuntime::usable(pid_t process) const {
 
 void ModuleRuntime::check_process(pid_t process) {
   if (policy_ != ForkPolicy::kRefuseInChild) return;
-  pid_t first = 0;
-  if (first_process_.compare_exchange_strong(first, process, std::memory_order_acq_rel) || first == process) return;
+  // Read first, so that the calls after the first write nothing shared; the first call records
+  // its id by an exchange, so that racing first calls agree on one.
+  pid_t first = first_process_.load(std::memory_order_acquire);
+  if (first == 0 && first_process_.compare_exchange_strong(first, process, std::memory_order_acq_rel)) first = process;
+  if (first == process) return;
   throw Panic("Forked process detected - current PID is " + std::to_string(process) +
               " but the async runtime was created by " + std::to_string(first) +
               ". The async runtime does not support forked processes. If you are seeing this message while "
