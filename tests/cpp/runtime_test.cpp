@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,36 @@ TEST(Runtime, LoneCallerDrivesTheLoopAndHandsOverWhatIsLeft) {
   });
   std::unique_lock lock(mutex);
   EXPECT_TRUE(fired.wait_for(lock, 10s, [&] { return done; }));
+}
+
+// A lone caller that waits again for what its last wait left running (the rest of a reply,
+// say) drives the loop through that wait too, rather than waiting for the loop's own thread.
+TEST(Runtime, LoneCallerDrivesTheLoopForWhatItsLastWaitLeftRunning) {
+  auto runtime = one_loop();
+  EventLoop& loop = runtime->loop_for_this_thread();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<std::thread::id> ran_on;
+  // The loop's own thread serves the first call and may still be busy with it a moment later;
+  // woken for what a call left, it may also take that before this thread waits.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::this_thread::sleep_for(1ms);
+    Promise<int> started(loop);
+    started.take_after([&] {
+      loop.post_after(2ms, [&] {
+        std::lock_guard lock(mutex);
+        ran_on = std::this_thread::get_id();
+        changed.notify_all();
+      });
+      started.set(0);
+    });
+    loop.wait(mutex, changed, [&] { return ran_on.has_value(); });
+    std::lock_guard lock(mutex);
+    if (*ran_on == std::this_thread::get_id()) break;
+    ran_on.reset();
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
 }
 
 // Many threads waiting on one loop, their work done at once or on a timer: every wait ends

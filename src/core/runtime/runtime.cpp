@@ -181,12 +181,15 @@ bool EventLoop::submit(Task task) {
   std::unique_lock lock(mutex_);
   const bool posting = task != nullptr;
   if (posting) posted_.push_back(std::move(task));
-  // A thread that alone has waited on the loop since its last wait runs the work it brings to
-  // the idle loop itself; among several, the loop's own thread serves them all.
+  // A thread that alone has waited on the loop since its last wait drives the idle loop itself
+  // through this wait, for the work it brings or for what its last wait left running (the rest
+  // of a reply, say), taking over what that wait handed to the loop's own thread; among
+  // several, the loop's own thread serves them all.
   const bool alone = last_wait == std::pair<const EventLoop*, std::uint64_t>(this, waits_);
   last_wait = {this, ++waits_};
-  if (posting && alone && !driving_ && !stopping_) {
+  if (alone && !driving_ && !stopping_) {
     driving_ = true;
+    handed_over_ = false;
     return true;
   }
   ++waiters_;

@@ -109,9 +109,9 @@ class EventLoop {
   EventLoop(std::size_t index, CURLM* multi);
   // The loop's own thread: drives the loop while it has work and nobody else drives it.
   void run();
-  // Queues `task` (unless null) for a caller about to wait. True when there is a task, the
-  // loop was idle and the caller, the only one to wait on it lately, now drives it, in which
-  // case no other thread is woken; else the caller counts among the waiters until `left_wait`.
+  // Queues `task` (unless null) for a caller about to wait. True when the loop was idle and the
+  // caller, the only one to wait on it lately, now drives it, in which case no other thread is
+  // woken; else the caller counts among the waiters until `left_wait`.
   bool submit(Task task);
   void left_wait();
   // A caller that drives the loop hands it to the loop's own thread once other callers wait
