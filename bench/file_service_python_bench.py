@@ -219,7 +219,7 @@ def curl_rate(url, body, requests, parallel, work):
     config = Path(work) / "urls.cfg"
     config.write_text(f'url = "{url}"\noutput = "/dev/null"\n' * requests)
     Path(work, "body.bin").write_bytes(body)
-    command = ["curl", "-s", "--no-progress-meter", "-f", "-X", "POST", "-H", "content-type: application/proto",
+    command = ["curl", "-sS", "--no-progress-meter", "-f", "-X", "POST", "-H", "content-type: application/proto",
                "-H", "connect-protocol-version: 1", "--data-binary", "@body.bin", "-K", str(config)]
     if parallel > 1:
         command += ["-Z", "--parallel-max", str(parallel)]
@@ -435,8 +435,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--server", required=True, help="the fast server's executable")
     parser.add_argument("--megabytes", type=int, default=256)
-    parser.add_argument("--seconds", type=int, default=2, help="how long each round-trip contender runs a round")
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--seconds", type=int, default=1, help="how long each round-trip contender runs a round")
+    parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--wrk-threads", type=int, default=4)
     options = parser.parse_args()
     for tool in ("wrk", "curl", "curl-config"):

@@ -20,4 +20,4 @@ build_bench file_service_fast_server bramblecrest_client_py
 PYTHONPATH="build/bench:python" exec "$VENV_PYTHON" -c 'import _bramblecrest_client_py_import, runpy, sys
 sys.argv[0] = "bench/file_service_python_bench.py"
 runpy.run_path(sys.argv[0], run_name="__main__")' \
-  --server build/bench/file_service_fast_server --megabytes "${1:-256}" --seconds "${2:-2}" --rounds "${3:-5}"
+  --server build/bench/file_service_fast_server --megabytes "${1:-256}" --seconds "${2:-1}" --rounds "${3:-9}"
