@@ -161,7 +161,7 @@ def children_cpu():
 def rate(call, seconds, threads=1):
     """Calls of `call(slot)` on `threads` threads, slots 0 to threads-1, for `seconds`, and the
     CPU time of the whole process (client threads included) over them. Each thread's first call
-    opens its connection before the clock starts."""
+    opens its connection before the clock starts. A failed call stops the run and is raised."""
     clock = {}
 
     def start_clock():
@@ -170,22 +170,31 @@ def rate(call, seconds, threads=1):
 
     ready = threading.Barrier(threads, action=start_clock)
     counts = [0] * threads
+    failures = []
 
     def work(slot):
-        call(slot)
-        ready.wait()
-        stop = clock["start"] + seconds
-        count = 0
-        while time.perf_counter() < stop:
+        try:
             call(slot)
-            count += 1
-        counts[slot] = count
+            ready.wait()
+            stop = clock["start"] + seconds
+            count = 0
+            while time.perf_counter() < stop and not failures:
+                call(slot)
+                count += 1
+            counts[slot] = count
+        except threading.BrokenBarrierError:
+            pass  # another thread failed before the clock started
+        except Exception as error:
+            failures.append(error)
+            ready.abort()
 
     workers = [threading.Thread(target=work, args=(slot,)) for slot in range(threads)]
     for worker in workers:
         worker.start()
     for worker in workers:
         worker.join()
+    if failures:
+        raise failures[0]
     elapsed = time.perf_counter() - clock["start"]
     calls = sum(counts)
     return Sample(calls / elapsed, (time.process_time() - clock["cpu"]) / calls * 1e6)
