@@ -137,8 +137,8 @@ def system_libcurl():
     pycurl_libcurl = pycurl.version_info()[1]
     if pycurl_libcurl != version or len(mapped) != 1 or not next(iter(mapped)).startswith(("/lib", "/usr/lib")):
         sys.exit(f"pycurl runs on libcurl {pycurl_libcurl} from {sorted(mapped)}, not on the system libcurl "
-                 f"{version}: `.venv/bin/python -m pip uninstall pycurl` and run the script again, which builds "
-                 "it from source against the system libcurl")
+                 f"{version}: build it from source against that one with `.venv/bin/python -m pip install "
+                 "--force-reinstall --no-binary pycurl pycurl`")
     return f"{pycurl.version.split()[0]} and the client on the system libcurl {version} ({next(iter(mapped))})"
 
 
