@@ -40,7 +40,6 @@ import threading
 import time
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Callable
 
 import file_service_client_py as fs
 import pycurl
@@ -52,6 +51,7 @@ SERVICE = "/bramblecrest.filesystem.v1.FilesService/"
 PATH = "bench/large.bin"
 MB = 1 << 20
 THREAD_COUNTS = (4, 8, 16)
+WRK16 = "wrk -t{} -c16"  # the name of wrk with 16 connections, by its thread count
 
 
 # ---- The Python baselines ------------------------------------------------------------------
@@ -137,8 +137,8 @@ def system_libcurl():
     pycurl_libcurl = pycurl.version_info()[1]
     if pycurl_libcurl != version or len(mapped) != 1 or not next(iter(mapped)).startswith(("/lib", "/usr/lib")):
         sys.exit(f"pycurl runs on libcurl {pycurl_libcurl} from {sorted(mapped)}, not on the system libcurl "
-                 f"{version}: `.venv/bin/python -m pip uninstall pycurl` and run the script again, which builds "
-                 "it from source against the system libcurl")
+                 f"{version}: build it from source against that one with `.venv/bin/python -m pip install "
+                 "--force-reinstall --no-binary pycurl pycurl`")
     return f"{pycurl.version.split()[0]} and the client on the system libcurl {version} ({next(iter(mapped))})"
 
 
@@ -304,14 +304,20 @@ def machine_line():
 # ---- The two parts -------------------------------------------------------------------------
 
 
-def round_trips(base_url, port, pb, connect, options, work):
+def ours_on(threads):
+    """The name of the file-service client's contender on `threads` threads sharing one client."""
+    return f"FileServiceClient, {threads} threads"
+
+
+def round_trip_contenders(base_url, port, pb, connect, options, work):
+    """The round-trip contenders, each a function that runs it once: those on one thread, and
+    those on several. Every Python client's reply is checked against the file-service client's."""
     seconds = options.seconds
     url = base_url + SERVICE.lstrip("/") + "GetFileMetadata"
     body = pb.GetFileMetadataRequest(path=PATH).SerializeToString()
     facade = fs.FileServiceClient(base_url)
     messages = fs.FilesServiceClient(base_url)
     request = fs.GetFileMetadataRequest(path=PATH)
-    shared = {threads: fs.FileServiceClient(base_url) for threads in THREAD_COUNTS}
     pool = urllib3.HTTPConnectionPool("127.0.0.1", port, maxsize=1)
     pycurls = [PycurlCaller(url, pb) for _ in range(16)]
     connect_one, connect_shared = connect_client(connect, base_url, 1), connect_client(connect, base_url, 16)
@@ -333,21 +339,21 @@ def round_trips(base_url, port, pb, connect, options, work):
         "FilesServiceClient": lambda: rate(lambda slot: messages.get_file_metadata(request), seconds),
     }
     many = {
-        f"wrk -t{options.wrk_threads} -c16": lambda: wrk_rate(url, body, seconds, options.wrk_threads, 16, work),
+        WRK16.format(options.wrk_threads): lambda: wrk_rate(url, body, seconds, options.wrk_threads, 16, work),
         "curl -Z --parallel-max 16": lambda: curl_rate(url, body, 40000 * seconds, 16, work),
         "pycurl + protobuf, a handle per thread": lambda: rate(
             lambda slot: pycurls[slot].get_file_metadata(PATH), seconds, 16),
         "connect-python, one client": lambda: rate(
             lambda slot: connect_shared.get_file_metadata(connect_request), seconds, 16),
     }
-    for threads, client in shared.items():
-        many[f"FileServiceClient, {threads} threads"] = (
+    for threads in THREAD_COUNTS:
+        client = fs.FileServiceClient(base_url)
+        many[ours_on(threads)] = (
             lambda client=client, threads=threads: rate(lambda slot: client.get_file_metadata(PATH), seconds, threads))
+    return one, many
 
-    print(f"GetFileMetadata round trips: {options.rounds} rounds of {seconds} s a contender, the order rotated "
-          "each round;")
-    print("median (min-max) of the rounds; CPU: the process's user and system time over its calls, per call")
-    figures = in_rounds(one | many, options.rounds)
+
+def print_round_trips(figures, one, many):
     print(f"  {'':<44} {'calls/s':>24} {'CPU us/call':>24}")
     for group, contenders in (("1 thread", one), ("several threads (16 unless said)", many)):
         print(f"  {group}:")
@@ -356,29 +362,41 @@ def round_trips(base_url, port, pb, connect, options, work):
             print(f"    {name:<42} {spread([s.rate for s in samples], '{:,.0f}'):>24} "
                   f"{spread([s.cpu_us for s in samples], '{:.1f}'):>24}")
 
+
+def print_round_trip_ratios(figures, wrk_threads):
     def rates(name):
         return [s.rate for s in figures[name]]
 
     def cpu(name):
         return [s.cpu_us for s in figures[name]]
 
-    ours16 = "FileServiceClient, 16 threads"
     print("Ratios, median (min-max) of the rounds' own ratios:")
     for ours in ("FileServiceClient", "FilesServiceClient"):
         for baseline in ("wrk -t1 -c1", "pycurl + protobuf", "curl, one at a time"):
             ratio_line(f"1 thread, {ours} / {baseline}", rates(ours), rates(baseline))
     for baseline in ("connect-python", "urllib3 + protobuf"):
         ratio_line(f"1 thread, {baseline} / FileServiceClient", rates(baseline), rates("FileServiceClient"))
-    for baseline in list(many)[:3]:
-        ratio_line(f"16 threads, FileServiceClient / {baseline}", rates(ours16), rates(baseline))
-    ratio_line("16 threads, connect-python / FileServiceClient", rates("connect-python, one client"), rates(ours16))
+    for baseline in (WRK16.format(wrk_threads), "curl -Z --parallel-max 16", "pycurl + protobuf, a handle per thread"):
+        ratio_line(f"16 threads, FileServiceClient / {baseline}", rates(ours_on(16)), rates(baseline))
+    ratio_line("16 threads, connect-python / FileServiceClient", rates("connect-python, one client"),
+               rates(ours_on(16)))
     for threads in THREAD_COUNTS:
-        ratio_line(f"FileServiceClient, {threads} threads / 1 thread",
-                   rates(f"FileServiceClient, {threads} threads"), rates("FileServiceClient"))
-    ratio_line("FileServiceClient, 16 threads / 4 threads", rates(ours16), rates("FileServiceClient, 4 threads"))
-    ratio_line("CPU per call, FileServiceClient, 16 threads / 1 thread", cpu(ours16), cpu("FileServiceClient"))
+        ratio_line(f"FileServiceClient, {threads} threads / 1 thread", rates(ours_on(threads)),
+                   rates("FileServiceClient"))
+    ratio_line("FileServiceClient, 16 threads / 4 threads", rates(ours_on(16)), rates(ours_on(4)))
+    ratio_line("CPU per call, FileServiceClient, 16 threads / 1 thread", cpu(ours_on(16)), cpu("FileServiceClient"))
     ratio_line("CPU per call, pycurl, 16 threads / 1 thread", cpu("pycurl + protobuf, a handle per thread"),
                cpu("pycurl + protobuf"))
+
+
+def round_trips(base_url, port, pb, connect, options, work):
+    one, many = round_trip_contenders(base_url, port, pb, connect, options, work)
+    print(f"GetFileMetadata round trips: {options.rounds} rounds of {options.seconds} s a contender, the order "
+          "rotated each round;")
+    print("median (min-max) of the rounds; CPU: the process's user and system time over its calls, per call")
+    figures = in_rounds(one | many, options.rounds)
+    print_round_trips(figures, one, many)
+    print_round_trip_ratios(figures, options.wrk_threads)
 
 
 def transfers(base_url, pb, options, work):
