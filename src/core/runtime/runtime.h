@@ -10,7 +10,6 @@
 #include <curl/curl.h>
 
 #include <chrono>
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
