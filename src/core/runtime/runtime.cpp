@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <pthread.h>
+#include <unistd.h>
 
 namespace bcc::runtime {
 
@@ -22,12 +23,16 @@ class Runtime::Claims {
     std::uint64_t runtime;
     std::size_t loop;
     bool alone;
+    pid_t process;  // the process that made the claim
     std::weak_ptr<FreeLoops> free;
   };
 
   ~Claims() {
+    // In a child forked after a claim the list is the parent's, whose lock another thread of
+    // the parent may have held at the fork: it is left alone.
+    const pid_t process = getpid();
     for (const Claim& claim : claims_) {
-      if (!claim.alone) continue;
+      if (!claim.alone || claim.process != process) continue;
       if (auto free = claim.free.lock()) {
         std::lock_guard lock(free->mutex);
         free->indices.push_back(claim.loop);
@@ -104,7 +109,7 @@ EventLoop& Runtime::loop_for_this_thread() {
   const Claims::Claim* claim = claims.find(id_);
   if (!claim) {
     const auto [index, alone] = claim_loop();
-    claim = &claims.add({id_, index, alone, free_});
+    claim = &claims.add({id_, index, alone, getpid(), free_});
   }
   return *loops_[claim->loop];
 }
