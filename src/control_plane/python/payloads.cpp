@@ -42,17 +42,21 @@ pyapi::Ref decode(pyapi::RecordClass& record_class, PyObject* payload) {
 }
 
 // The record is encoded where it lies, under the object's shared borrow: no setter can change
-// it meanwhile, so no copy is needed.
+// it meanwhile, so no copy is needed. Its bytes are written straight into the `bytes` object
+// returned, made at their exact size.
 template <class R>
 pyapi::Ref encode(pyapi::RecordClass& record_class, const char* parameter, PyObject* value) {
   auto encoded = pyapi::convert_argument(parameter, [&] {
-    return pyapi::read_record<R>(record_class, value,
-                                 [](const R& record) { return schema::to_protobuf_bytes(record); });
+    return pyapi::read_record<R>(record_class, value, [](const R& record) -> std::optional<pyapi::Ref> {
+      schema::MeasuredPayload payload(R::descriptor(), &record);
+      if (payload.too_large()) return std::nullopt;
+      pyapi::Ref bytes = pyapi::result_object(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(payload.size())));
+      payload.write(PyBytes_AS_STRING(bytes.get()));
+      return bytes;
+    });
   });
-  if (auto* too_large = std::get_if<proto::PayloadTooLarge>(&encoded)) {
-    pyapi::raise(PyExc_ValueError, too_large->message().c_str());
-  }
-  return pyapi::bytes_object(std::get<std::string>(encoded));
+  if (!encoded) pyapi::raise(PyExc_ValueError, proto::PayloadTooLarge{}.message().c_str());
+  return std::move(*encoded);
 }
 
 // The request record as its JSON body: compact, lowerCamelCase keys, defaults left out.

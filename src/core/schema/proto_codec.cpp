@@ -468,14 +468,23 @@ void encode_fields(const RecordDesc& desc, const void* record, SizeList& sizes, 
   encode_unknown_fields(schema::unknown_fields(desc, record), out);
 }
 
+MeasuredPayload::MeasuredPayload(const RecordDesc& desc, const void* record)
+    : desc_(desc), record_(record), size_(encoded_size(desc, record, sizes_)) {}
+
+bool MeasuredPayload::too_large() const { return size_ >= kMaxPayload; }
+
+void MeasuredPayload::write(char* out) {
+  ByteBuffer buffer(out, size_);
+  sizes_.rewind();
+  encode_fields(desc_, record_, sizes_, buffer);
+}
+
 std::variant<std::string, PayloadTooLarge> encode_payload(const RecordDesc& desc, const void* record) {
-  SizeList sizes;
-  uint32_t total = encoded_size(desc, record, sizes);
-  if (total >= kMaxPayload) return PayloadTooLarge{};
-  ByteBuffer out(total);
-  sizes.rewind();
-  encode_fields(desc, record, sizes, out);
-  return out.take();
+  MeasuredPayload payload(desc, record);
+  if (payload.too_large()) return PayloadTooLarge{};
+  std::string bytes(payload.size(), '\0');
+  payload.write(bytes.data());
+  return bytes;
 }
 
 std::optional<DecodeError> merge_payload(const RecordDesc& desc, void* record, std::string_view payload,
