@@ -40,7 +40,7 @@ class ByteBuffer {
   }
 
   void put_varint(uint64_t value) {
-    reserve(varint_size(value));
+    if (capacity_ - length_ < kMaxVarintSize) [[unlikely]] reserve(varint_size(value));
     length_ = end_of(write_varint(cursor(), value));
   }
   void put_tag(uint32_t number, WireType type) { put_varint(make_tag(number, type)); }
@@ -78,6 +78,8 @@ class ByteBuffer {
     owned_.resize(std::max(owned_.size() * 2, length_ + more));
     attach_owned();
   }
+
+  static constexpr size_t kMaxVarintSize = 10;
 
   std::string owned_;
   char* data_ = nullptr;

@@ -270,7 +270,7 @@ class RecordDecoder {
 
   // Reads fields into `record` until `end`; `depth` is the record's nesting allowance.
   bool merge(const RecordDesc& desc, void* record, const uint8_t* end, uint32_t depth) {
-    size_t next = 0;  // fields mostly arrive in ascending number: try the following one first
+    size_t next = 0;  // fields mostly arrive in ascending number: look from the last one found on
     while (reader_.position() < end) {
       uint32_t number;
       WireType type;
@@ -288,12 +288,20 @@ class RecordDecoder {
   // field found.
   static const FieldDesc* find_field(const RecordDesc& desc, uint32_t number, size_t& next) {
     std::span<const uint16_t> order = desc.number_order;
-    if (next < order.size() && desc.fields[order[next]].number == number) return &desc.fields[order[next++]];
-    auto it = std::lower_bound(order.begin(), order.end(), number,
-                               [&](uint16_t index, uint32_t n) { return desc.fields[index].number < n; });
-    if (it == order.end() || desc.fields[*it].number != number) return nullptr;
-    next = static_cast<size_t>(it - order.begin()) + 1;
-    return &desc.fields[*it];
+    auto number_at = [&](size_t place) { return desc.fields[order[place]].number; };
+    size_t place = next;
+    if (place > 0 && number_at(place - 1) >= number) {  // out of order: search them all
+      place = static_cast<size_t>(std::lower_bound(order.begin(), order.end(), number,
+                                                   [&](uint16_t index, uint32_t n) {
+                                                     return desc.fields[index].number < n;
+                                                   }) -
+                                  order.begin());
+    } else {  // in order, the usual case: the fields absent from the payload are passed over
+      while (place < order.size() && number_at(place) < number) ++place;
+    }
+    if (place == order.size() || number_at(place) != number) return nullptr;
+    next = place + 1;
+    return &desc.fields[order[place]];
   }
 
   // One field of a record whose fields end at `end`.
@@ -513,13 +521,15 @@ class RecordDecoder {
 uint32_t encoded_size(const RecordDesc& desc, const void* record, SizeList& sizes) {
   SizeVisitor visitor(sizes);
   visit_record(desc, record, visitor);
-  return saturate(visitor.total() + unknown_fields_size(schema::unknown_fields(desc, record)));
+  const proto::UnknownFields& unknown = schema::unknown_fields(desc, record);
+  return saturate(visitor.total() + (unknown.empty() ? 0 : unknown_fields_size(unknown)));
 }
 
 void encode_fields(const RecordDesc& desc, const void* record, SizeList& sizes, ByteBuffer& out) {
   WriteVisitor visitor(sizes, out);
   visit_record(desc, record, visitor);
-  encode_unknown_fields(schema::unknown_fields(desc, record), out);
+  const proto::UnknownFields& unknown = schema::unknown_fields(desc, record);
+  if (!unknown.empty()) encode_unknown_fields(unknown, out);
 }
 
 MeasuredPayload::MeasuredPayload(const RecordDesc& desc, const void* record)
