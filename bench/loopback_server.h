@@ -3,6 +3,7 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,9 @@
 // Returns only on failure to listen (with status 1); `serve(connection)` owns each connection.
 template <class Serve>
 int serve_on_loopback(Serve serve) {
+  // A client that closes its connection while a reply is being written (wrk does at the end of
+  // each run) ends that connection's thread through the failed write, not the whole server.
+  signal(SIGPIPE, SIG_IGN);
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);

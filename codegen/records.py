@@ -26,8 +26,7 @@ SCALAR_TYPES = {
 INTEGER_KINDS = ("int32", "int64", "uint32", "uint64")
 MODIFIERS = {"optional": "kOptional", "list": "kRepeated", "map": "kMap"}
 FIELD_FLAGS = {"secret": "::bcc::schema::kFieldSecret",
-               "secret_values": "::bcc::schema::kFieldSecretMapValues",
-               "message_field": "::bcc::schema::kFieldMessageField"}
+               "secret_values": "::bcc::schema::kFieldSecretMapValues"}
 WELL_KNOWN = {"timestamp": "kTimestamp", "value": "kValue", "struct": "kStruct", "list_value": "kListValue"}
 CPP_KEYWORDS = {
     "alignas", "alignof", "and", "asm", "auto", "bool", "break", "case", "catch", "char", "class",

@@ -12,6 +12,7 @@ import file_service_client_py as fs
 import pytest
 
 from servers.file_service_faults import RpcFault
+from servers.scripted_http_server import ScriptedServer
 
 SERVICE = "/bramblecrest.filesystem.v1.FilesService/"
 
@@ -317,23 +318,19 @@ def test_a_runtime_that_cannot_be_built_is_built_by_a_later_call(file_service):
     assert [request.target for request in file_service.requests] == [SERVICE + "UploadFile", SERVICE + "DownloadFile"]
 
 
-def test_an_interrupt_during_a_call_is_raised_after_it_returns(scripted_server):
+def test_an_interrupt_during_a_call_is_raised_after_it_returns():
     message = b"\x0a\x03abc"
     delay = 2.0
-    scripted_server.set_script([stream_reply(b"\x00\x00\x00\x00\x05" + message + END_OF_STREAM, delay=delay)])
-    client = fs.FileServiceClient(scripted_server.url)
-
-    def interrupt_once_the_server_holds_the_request():
-        deadline = time.monotonic() + 10
-        while not scripted_server.requests and time.monotonic() < deadline:
-            time.sleep(0.01)
+    # The server sends the interrupt itself once it holds the request, before its delayed
+    # reply, so that the signal always arrives while the call waits.
+    def interrupt(_request):
         os.kill(os.getpid(), signal.SIGINT)
 
-    interrupter = threading.Thread(target=interrupt_once_the_server_holds_the_request)
-    started = time.monotonic()
-    interrupter.start()
-    with pytest.raises(KeyboardInterrupt):
-        client.download_file("f")
-    interrupter.join()
-    assert time.monotonic() - started >= delay  # the download ran to its end first
-    assert len(scripted_server.requests) == 1
+    script = [stream_reply(b"\x00\x00\x00\x00\x05" + message + END_OF_STREAM, delay=delay)]
+    with ScriptedServer(script, on_request=interrupt) as server:
+        client = fs.FileServiceClient(server.url)
+        started = time.monotonic()
+        with pytest.raises(KeyboardInterrupt):
+            client.download_file("f")
+        assert time.monotonic() - started >= delay  # the download ran to its end first
+        assert len(server.requests) == 1

@@ -59,16 +59,10 @@ void write_optional(debug::Writer& out, const FieldDesc& field, const void* valu
   switch (field.kind) {
     case FieldKind::kRecord: {
       const void* nested = NestedAccess::get(value);
-      if (field.message_field()) {
-        if (nested == nullptr) {
-          out.raw("MessageField::Unset");
-        } else {
-          out.tuple("MessageField::Set").item([&](debug::Writer& w) { write_debug(w, *field.record, nested); }).finish();
-        }
-      } else if (nested == nullptr) {
-        out.none();
+      if (nested == nullptr) {
+        out.raw("MessageField::Unset");
       } else {
-        out.some([&](debug::Writer& w) { write_debug(w, *field.record, nested); });
+        out.tuple("MessageField::Set").item([&](debug::Writer& w) { write_debug(w, *field.record, nested); }).finish();
       }
       return;
     }

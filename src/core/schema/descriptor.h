@@ -52,8 +52,6 @@ enum class Cardinality : uint8_t {
 // Field flags.
 inline constexpr uint8_t kFieldSecret = 1;             // debug text prints [REDACTED]
 inline constexpr uint8_t kFieldSecretMapValues = 2;    // debug text keeps keys, hides values
-inline constexpr uint8_t kFieldMessageField = 4;       // nested record: debug text prints
-                                                       // MessageField::Set(..) or ::Unset
 
 // Records whose JSON form is not an object of their fields.
 enum class WellKnown : uint8_t {
@@ -81,7 +79,6 @@ struct FieldDesc {
 
   bool secret() const { return (flags & kFieldSecret) != 0; }
   bool secret_map_values() const { return (flags & kFieldSecretMapValues) != 0; }
-  bool message_field() const { return (flags & kFieldMessageField) != 0; }
 };
 
 // A oneof group. Its case is a uint32_t in the record: 0 when no member is set, else the
