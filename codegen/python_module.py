@@ -45,6 +45,11 @@ class ModuleView:
             raise SchemaError("no module block: the service has no Python module")
         self.module = schema.modules[0]
         self.records = [r for r in schema.records if r.has_class]
+        # The records without a class that the module describes all the same, as if it
+        # registered them: the service's own request and reply records. The protocol-buffer
+        # library's messages (the well-known types, `Empty`) are not the module's records.
+        self.unregistered = [r for r in schema.records
+                             if not r.has_class and not r.full_name.startswith("google.protobuf.")]
         self.enums = [e for e in schema.enums if e.has_class]
         self.classes = schema.classes
         self.functions = schema.functions
@@ -332,10 +337,10 @@ def record_field(f, class_names):
 
 def generate_descriptions(view, source):
     """The records of what the schema file `source` declares: the module and its exception
-    classes, enumeration classes and record classes. The hand-written classes and functions
-    describe themselves beside their code."""
+    classes, enumeration classes and record classes, the records the module does not register
+    included. The hand-written classes and functions describe themselves beside their code."""
     module = view.module.name
-    records = [r for r in view.records if r.source == source]
+    records = [r for r in view.records + view.unregistered if r.source == source]
     classes = [c for c in view.classes if c.source == source]
     functions = [f for f in view.functions if f.source == source]
     out = [stamp(source_names([source])), '#include "pyapi/description.h"', ""]

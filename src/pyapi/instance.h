@@ -55,6 +55,17 @@ Ref new_instance(PyTypeObject* type, T value) {
   return object;
 }
 
+// A new object of `type` holding a default T, made in place: for a value filled after the
+// object exists, such as a decoded record.
+template <class T>
+Ref new_default_instance(PyTypeObject* type) {
+  Ref object = check(type->tp_alloc(type, 0));
+  Instance<T>& created = instance_of<T>(object.get());
+  ::new (&created.value) T();
+  ::new (&created.borrow) BorrowState();
+  return object;
+}
+
 // Runs `read` on the value under a shared borrow ("Already mutably borrowed" while a
 // writer holds it).
 template <class T, class Read>

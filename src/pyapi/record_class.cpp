@@ -199,7 +199,7 @@ void store_map(const FieldDesc& field, void* slot, PyObject* value) {
   for_each_dict_entry(value, [&](PyObject* key, PyObject* item) {
     std::string name = extract_text(key);
     if (ops != nullptr) {
-      record_of(field).copy_from_python(item, ops->map_insert(slot, name));
+      record_of(field).copy_from_python(item, ops->map_put_default(slot, name));
     } else {
       texts.insert_or_assign(std::move(name), extract_scalar<std::string>(item, field.kind));
     }
@@ -243,7 +243,7 @@ void move_map(const FieldDesc& field, void* from, void* to) {
   } move{ops, to};
   ops.map_for_each(from, &move, [](void* context, std::string_view key, const void* record) {
     auto& state = *static_cast<Move*>(context);
-    state.ops.move_assign(state.ops.map_insert(state.to, key), const_cast<void*>(record));
+    state.ops.move_assign(state.ops.map_put_default(state.to, key), const_cast<void*>(record));
   });
 }
 

@@ -227,6 +227,24 @@ TEST(ControlPlanePayload, OneofMembersReplaceOrMerge) {
   EXPECT_EQ(list.list_value()->values.size(), 2u);
 }
 
+TEST(ControlPlanePayload, RecordMapEntriesInAnyLayout) {
+  // Struct entries (field 1) of key (1) and Value (2); a Value of bool true is {0x20, 0x01}.
+  Struct decoded = decode<Struct>(bytes({
+      0x0A, 0x07, 0x0A, 0x01, 'a', 0x12, 0x02, 0x20, 0x01,              // a: key, then value
+      0x0A, 0x07, 0x12, 0x02, 0x20, 0x01, 0x0A, 0x01, 'b',              // b: value, then key
+      0x0A, 0x0A, 0x0A, 0x01, 'x', 0x12, 0x02, 0x20, 0x01, 0x0A, 0x01, 'c',  // the last key, c, counts
+      0x0A, 0x09, 0x0A, 0x01, 'd', 0x12, 0x02, 0x20, 0x01, 0x18, 0x01,  // a field after the value dropped
+      0x0A, 0x07, 0x0A, 0x01, 'e', 0x12, 0x02, 0x20, 0x01,              // e, then e again without value:
+      0x0A, 0x03, 0x0A, 0x01, 'e',                                      // the default Value replaces it
+  }));
+  Value true_value;
+  true_value.set_bool_value(true);
+  Struct expected;
+  for (const char* key : {"a", "b", "c", "d"}) expected.fields[key] = true_value;
+  expected.fields["e"] = Value{};
+  EXPECT_EQ(decoded, expected);
+}
+
 // An ExecutionValue whose literal starts a chain of `levels` embedded messages: the literal
 // Value at level 1, a ListValue at level 2, its one Value at level 3, and so on.
 std::string nested_literal(int levels) {

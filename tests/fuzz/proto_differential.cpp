@@ -7,7 +7,8 @@
 // Each input decodes as the harness decodes it, under the default limits; ORACLE
 // (tests/proto/payload_oracle.py) gives the runtime's verdict on the same bytes. Inputs our
 // decoder refuses for a field of a known number sent with another wire type, which the
-// runtime keeps as an unknown field, and inputs past a limit are not compared. Prints each
+// runtime keeps as an unknown field, inputs with a varint too long (a tenth byte above 1,
+// whose bits past 64 the runtime drops) and inputs past a limit are not compared. Prints each
 // disagreement and exits 1 when there is one.
 #include <cstdio>
 #include <filesystem>
@@ -39,6 +40,7 @@ bool compared(const std::optional<proto::DecodeError>& error) {
   if (!error) return true;
   switch (error->kind) {
     case proto::DecodeErrorKind::WireTypeMismatch:
+    case proto::DecodeErrorKind::VarintTooLong:
     case proto::DecodeErrorKind::RecursionLimitExceeded:
     case proto::DecodeErrorKind::UnknownFieldLimitExceeded:
     case proto::DecodeErrorKind::ElementMemoryLimitExceeded:
@@ -114,6 +116,6 @@ int main(int argc, char** argv) {
     }
   }
   std::cout << inputs.size() << " inputs compared (" << accepted << " accepted), " << disagreements
-            << " disagreements; " << passed_over << " past a limit or with a wire-type mismatch not compared\n";
+            << " disagreements; " << passed_over << " past a limit, with a wire-type mismatch or a varint too long not compared\n";
   return disagreements == 0 ? 0 : 1;
 }

@@ -133,6 +133,29 @@ def test_every_class_and_member_of_a_module_is_described(records, module, name):
     assert len(functions) == len(callables) + len(getters) + len(setters)
 
 
+# The records of the request and reply classes that each module describes without registering
+# them, 141 in all: Unity Catalog requests and list pages, control-plane requests and list pages.
+UNREGISTERED_COUNTS = {fs: 0, cp: 14 + 4 + 4, uc: 102 + 17}
+
+
+@pytest.mark.parametrize("module, count", UNREGISTERED_COUNTS.items())
+def test_request_and_reply_classes_are_described_in_full_but_not_registered(records, module, count):
+    classes = {r["name"] for r in of_kind(records, "class", module=module.__name__)} - set(module.__all__)
+    assert len(classes) == count
+    for name in classes:
+        assert name.endswith(("Request", "Response")) and not hasattr(module, name), name
+        functions = of_kind(records, "function", module=module.__name__, **{"class": name})
+        (constructor,) = [f for f in functions if f["name"] == "__new__"]
+        fields = [p["name"] for p in constructor["parameters"][1:]]
+        assert all(p.get("default") == "None" for p in constructor["parameters"][1:]), name
+        described = sorted((f["name"], tuple(f["decorators"])) for f in functions)
+        assert described == sorted(
+            [("__new__", ()), ("__repr__", ()), ("__eq__", ())]
+            + [(field, ("property",)) for field in fields]
+            + [(field, (f"{field}.setter",)) for field in fields]
+        ), name
+
+
 def signature_of(parameters):
     return [(p["name"], p["kind"], p.get("default")) for p in parameters]
 
@@ -155,6 +178,8 @@ def test_constructor_and_method_parameters_match_the_text_signatures(records, mo
         if not record.get("class"):  # a module function
             assert signature_of(record["parameters"]) == live_signature(getattr(module, record["name"])), record
             checked += 1
+            continue
+        if record["class"] not in module.__all__:  # a request or reply record, described alone
             continue
         cls = getattr(module, record["class"])
         if record["name"] == "__new__":
@@ -192,6 +217,22 @@ def parameter(name, annotation=None, default=None, kind="positional_or_keyword")
 
 SELF = parameter("self", kind="positional_only")
 CLS = parameter("cls", kind="positional_only")
+
+
+def described_record_class(module, cls, fields):
+    """The records of a record class besides its properties: the class, `__new__` over `fields`
+    ((name, annotation) pairs, each parameter defaulting to None), `__repr__` and `__eq__`."""
+    prefix = f"{module}_{cls}"
+    constructor = [CLS] + [parameter(name, annotation, "None") for name, annotation in fields]
+    other = parameter("other", "object", kind="positional_only")
+    return {
+        prefix: {"kind": "class", "module": module, "name": cls, "bases": [], "decorators": ["typing.final"]},
+        f"{prefix}_new": function(cls, "__new__", constructor, cls, module=module),
+        f"{prefix}_repr": function(cls, "__repr__", [SELF], "str", module=module),
+        f"{prefix}_eq": function(cls, "__eq__", [SELF, other], "bool", module=module),
+    }
+
+
 WHOLE_RECORDS = {
     "bramblecrest_client_py": {
         "kind": "module",
@@ -287,23 +328,17 @@ WHOLE_RECORDS = {
         "None",
         ["contents.setter"],
     ),
-    "file_service_client_py_FileMetadata_new": function(
+    **described_record_class(
+        "file_service_client_py",
         "FileMetadata",
-        "__new__",
         [
-            CLS,
-            parameter("path", "str | None", "None"),
-            parameter("file_size", "int | None", "None"),
-            parameter("last_modified", "int | None", "None"),
-            parameter("content_type", "str | None", "None"),
-            parameter("etag", "str | None", "None"),
-            parameter("content_sha256", "str | None", "None"),
+            ("path", "str | None"),
+            ("file_size", "int | None"),
+            ("last_modified", "int | None"),
+            ("content_type", "str | None"),
+            ("etag", "str | None"),
+            ("content_sha256", "str | None"),
         ],
-        "FileMetadata",
-    ),
-    "file_service_client_py_FileMetadata_repr": function("FileMetadata", "__repr__", [SELF], "str"),
-    "file_service_client_py_FileMetadata_eq": function(
-        "FileMetadata", "__eq__", [SELF, parameter("other", "object", kind="positional_only")], "bool"
     ),
 }
 
@@ -403,6 +438,56 @@ WHOLE_RECORDS |= {
     **uc_property("Column", "position", "int | None", "int | None"),
     **uc_property("TemporaryCredential", "azure_aad", "AzureAad | None", "AzureAad | None"),
     **uc_property("FunctionArg", "alias", "str | None", "str | None"),
+}
+
+# Request and reply classes that no module registers.
+WHOLE_RECORDS |= {
+    **described_record_class(
+        "uc_client_py",
+        "CreateCatalogRequest",
+        [
+            ("name", "str | None"),
+            ("comment", "str | None"),
+            ("properties", "dict[str, str] | None"),
+            ("storage_root", "str | None"),
+            ("provider_name", "str | None"),
+            ("share_name", "str | None"),
+        ],
+    ),
+    **uc_property("CreateCatalogRequest", "name", "str", "str"),
+    **uc_property("CreateCatalogRequest", "properties", "dict[str, str]", "dict[str, str]"),
+    **uc_property("ListCredentialsRequest", "purpose", "Purpose | None", "Purpose | None"),
+    **uc_property("GenerateTemporaryModelVersionCredentialsRequest", "version", "int", "int"),
+    **uc_property(
+        "GenerateTemporaryModelVersionCredentialsRequest",
+        "operation",
+        "GenerateTemporaryModelVersionCredentialsRequestOperation",
+        "GenerateTemporaryModelVersionCredentialsRequestOperation",
+    ),
+    **uc_property("CreateTableRequest", "view_dependencies", "DependencyList | None", "DependencyList | None"),
+    **uc_property(
+        "UpdateShareRequest", "updates", "list[DataObjectUpdate]", "collections.abc.Sequence[DataObjectUpdate]"
+    ),
+    **uc_property("ListTablesResponse", "tables", "list[Table]", "collections.abc.Sequence[Table]"),
+    **uc_property("ListTablesResponse", "next_page_token", "str | None", "str | None"),
+    **described_record_class(
+        "bramblecrest_control_plane_client_py",
+        "CompleteAttemptRequest",
+        [
+            ("name", "str | None"),
+            ("invocation_id", "str | None"),
+            ("output", "ExecutionValue | None"),
+            ("error", "str | None"),
+        ],
+    ),
+    **control_plane_property("CompleteAttemptRequest", "output", "ExecutionValue | None", "ExecutionValue | None"),
+    **control_plane_property("CreateRunRequest", "function_call", "FunctionCall | None", "FunctionCall | None"),
+    **control_plane_property(
+        "CreateRunRequest", "environment_secrets", "dict[str, SecretKeyRef]", "dict[str, SecretKeyRef]"
+    ),
+    **control_plane_property("ListRunsRequest", "page_size", "int | None", "int | None"),
+    **control_plane_property("ListRunsResponse", "runs", "list[Run]", "collections.abc.Sequence[Run]"),
+    **control_plane_property("ListRunsResponse", "next_page_token", "str", "str"),
 }
 
 

@@ -119,6 +119,24 @@ def test_fields_name_a_hand_written_class_and_an_empty_record_gets_an_empty_tabl
     assert "constexpr std::span<const RecordField> kEmptyFields;" in descriptions
 
 
+def test_a_record_without_a_class_is_described_unless_a_protocol_buffer_library_message(tmp_path):
+    view = view_of(
+        tmp_path,
+        "record Ping class=none\n  id text\nrecord Empty full=google.protobuf.Empty class=none\n"
+        "module m\n  schema_classes\n",
+    )
+    header = python_module.generate_header(view, "bcc::demo::python", ["schema/demo/demo.schema"])
+    source = python_module.generate_source(view, "bcc::demo::python", "demo", ["schema/demo/demo.schema"])
+    descriptions = python_module.generate_descriptions(view, str(tmp_path / "demo.schema"))
+    assert "Ping" not in header + source
+    assert "BCC_DESCRIBE_MODULE(m);" in descriptions
+    for line in ("BCC_DESCRIBE_FINAL_CLASS(m, Ping);", "BCC_DESCRIBE_RECORD_CONSTRUCTOR(m, Ping, kPingFields);",
+                 "BCC_DESCRIBE_REPR(m, Ping);", "BCC_DESCRIBE_EQ(m, Ping);",
+                 "BCC_DESCRIBE_RECORD_FIELD(m, Ping, id, kPingFields[0]);"):
+        assert line in descriptions
+    assert "Empty" not in descriptions
+
+
 @pytest.mark.parametrize(
     "module, message",
     [

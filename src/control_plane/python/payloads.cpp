@@ -15,6 +15,7 @@
 #include "core/schema/proto_codec.h"
 #include "pyapi/arguments.h"
 #include "pyapi/convert.h"
+#include "pyapi/instance.h"
 #include "pyapi/methods.h"
 
 namespace bcc::control_plane::python {
@@ -34,25 +35,33 @@ std::string_view payload_argument(PyObject* value) {
   return {PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value))};
 }
 
+// The payload is decoded straight into the record of the object returned, which no other code
+// sees before it is complete; a payload that fails to decode drops the object.
 template <class R>
 pyapi::Ref decode(pyapi::RecordClass& record_class, PyObject* payload) {
-  auto decoded = schema::decode_protobuf<R>(payload_argument(payload));
-  if (auto* error = std::get_if<proto::DecodeError>(&decoded)) raise_invalid_payload(error->message());
-  return record_class.to_python(std::move(std::get<R>(decoded)));
+  std::string_view bytes = payload_argument(payload);
+  pyapi::Ref object = pyapi::new_default_instance<R>(record_class.class_object().type_object_or_panic());
+  R& record = pyapi::instance_of<R>(object.get()).value;
+  if (auto error = schema::merge_payload(R::descriptor(), &record, bytes)) raise_invalid_payload(error->message());
+  return object;
 }
 
 // The record is encoded where it lies, under the object's shared borrow: no setter can change
-// it meanwhile, so no copy is needed.
+// it meanwhile, so no copy is needed. Its bytes are written straight into the `bytes` object
+// returned, made at their exact size.
 template <class R>
 pyapi::Ref encode(pyapi::RecordClass& record_class, const char* parameter, PyObject* value) {
   auto encoded = pyapi::convert_argument(parameter, [&] {
-    return pyapi::read_record<R>(record_class, value,
-                                 [](const R& record) { return schema::to_protobuf_bytes(record); });
+    return pyapi::read_record<R>(record_class, value, [](const R& record) -> std::optional<pyapi::Ref> {
+      schema::MeasuredPayload payload(R::descriptor(), &record);
+      if (payload.too_large()) return std::nullopt;
+      pyapi::Ref bytes = pyapi::result_object(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(payload.size())));
+      payload.write(PyBytes_AS_STRING(bytes.get()));
+      return bytes;
+    });
   });
-  if (auto* too_large = std::get_if<proto::PayloadTooLarge>(&encoded)) {
-    pyapi::raise(PyExc_ValueError, too_large->message().c_str());
-  }
-  return pyapi::bytes_object(std::get<std::string>(encoded));
+  if (!encoded) pyapi::raise(PyExc_ValueError, proto::PayloadTooLarge{}.message().c_str());
+  return std::move(*encoded);
 }
 
 // The request record as its JSON body: compact, lowerCamelCase keys, defaults left out.

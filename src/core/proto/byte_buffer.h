@@ -1,10 +1,12 @@
-// A growable byte array that the encoders append to. It is normally created with the
-// exact size of the payload, so the write pass never grows it.
+// A byte array that the encoders append to: a growable one it owns, normally created with the
+// exact size of the payload so that the write pass never grows it, or a fixed region of the
+// caller's (such as a Python `bytes` object) that the writes exactly fill.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,20 +17,30 @@ namespace bcc::proto {
 
 class ByteBuffer {
  public:
-  explicit ByteBuffer(size_t capacity = 0) { bytes_.resize(capacity); }
+  explicit ByteBuffer(size_t capacity = 0) {
+    owned_.resize(capacity);
+    attach_owned();
+  }
+  // Writes into the `size` bytes at `region`, which the caller owns. Writing past them is a
+  // fault of the caller's size pass: the process stops rather than overrun the region.
+  ByteBuffer(char* region, size_t size) : data_(region), capacity_(size), fixed_(true) {}
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
 
   size_t size() const { return length_; }
-  std::string_view view() const { return {bytes_.data(), length_}; }
+  std::string_view view() const { return {data_, length_}; }
 
-  // Hands the written bytes over; the buffer is left empty.
+  // Hands the written bytes of an owned buffer over; the buffer is left empty.
   std::string take() {
-    bytes_.resize(length_);
+    owned_.resize(length_);
     length_ = 0;
-    return std::move(bytes_);
+    std::string bytes = std::move(owned_);
+    attach_owned();
+    return bytes;
   }
 
   void put_varint(uint64_t value) {
-    reserve(10);
+    if (capacity_ - length_ < kMaxVarintSize) [[unlikely]] reserve(varint_size(value));
     length_ = end_of(write_varint(cursor(), value));
   }
   void put_tag(uint32_t number, WireType type) { put_varint(make_tag(number, type)); }
@@ -42,7 +54,7 @@ class ByteBuffer {
   }
   void put_bytes(std::string_view bytes) {
     reserve(bytes.size());
-    if (!bytes.empty()) std::memcpy(bytes_.data() + length_, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(data_ + length_, bytes.data(), bytes.size());
     length_ += bytes.size();
   }
   // A length-delimited value: its length as a varint, then its bytes.
@@ -52,17 +64,28 @@ class ByteBuffer {
   }
 
  private:
-  uint8_t* cursor() { return reinterpret_cast<uint8_t*>(bytes_.data()) + length_; }
-  size_t end_of(const uint8_t* end) const {
-    return static_cast<size_t>(end - reinterpret_cast<const uint8_t*>(bytes_.data()));
+  uint8_t* cursor() { return reinterpret_cast<uint8_t*>(data_) + length_; }
+  size_t end_of(const uint8_t* end) const { return static_cast<size_t>(end - reinterpret_cast<const uint8_t*>(data_)); }
+  void attach_owned() {
+    data_ = owned_.data();
+    capacity_ = owned_.size();
   }
   void reserve(size_t more) {
-    if (bytes_.size() - length_ < more) [[unlikely]] grow(more);
+    if (capacity_ - length_ < more) [[unlikely]] grow(more);
   }
-  [[gnu::noinline]] void grow(size_t more) { bytes_.resize(std::max(bytes_.size() * 2, length_ + more)); }
+  [[gnu::noinline]] void grow(size_t more) {
+    if (fixed_) std::abort();
+    owned_.resize(std::max(owned_.size() * 2, length_ + more));
+    attach_owned();
+  }
 
-  std::string bytes_;
+  static constexpr size_t kMaxVarintSize = 10;
+
+  std::string owned_;
+  char* data_ = nullptr;
+  size_t capacity_ = 0;
   size_t length_ = 0;
+  bool fixed_ = false;
 };
 
 }  // namespace bcc::proto

@@ -70,6 +70,8 @@ class PayloadReader {
 
   // Charges one stored list element or map entry of `bytes` to the element-memory allowance.
   bool charge_element(size_t bytes);
+  // Bytes of elements the allowance still admits.
+  uint64_t element_room() const { return element_memory_left_; }
 
   bool fail_mismatch(uint32_t number, WireType expected, WireType received);
 

@@ -1,6 +1,7 @@
 // Protocol-buffer wire primitives: wire types, tags, varints and fixed-width values.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,13 +22,10 @@ constexpr uint32_t make_tag(uint32_t number, WireType type) {
 }
 
 // Bytes taken by `value` as a varint: one per started group of 7 significant bits, 1 for zero.
+// (9 * bits + 64) / 64 is bits / 7 rounded up for every width from 1 to 64, without a loop.
 constexpr uint32_t varint_size(uint64_t value) {
-  uint32_t size = 1;
-  while (value >= 0x80) {
-    value >>= 7;
-    ++size;
-  }
-  return size;
+  uint32_t bits = static_cast<uint32_t>(std::bit_width(value | 1));
+  return (bits * 9 + 64) / 64;
 }
 
 // A signed 32-bit value (int32 or enumeration) travels sign-extended to 64 bits.

@@ -1,6 +1,5 @@
 #include "core/schema/access.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,14 +39,6 @@ bool holds_non_default(const void* value) {
 }
 
 }  // namespace
-
-const proto::UnknownFields& unknown_fields(const RecordDesc& desc, const void* record) {
-  return *reinterpret_cast<const proto::UnknownFields*>(static_cast<const char*>(record) + desc.unknown_fields_offset);
-}
-
-proto::UnknownFields& unknown_fields(const RecordDesc& desc, void* record) {
-  return *reinterpret_cast<proto::UnknownFields*>(static_cast<char*>(record) + desc.unknown_fields_offset);
-}
 
 const FieldDesc* oneof_member(const RecordDesc& desc, const void* record, const OneofDesc& group) {
   uint32_t case_value = oneof_case(desc, record, group);
@@ -106,26 +97,6 @@ void NestedAccess::reset(void* nested, const RecordDesc& desc) {
   auto* base = static_cast<NestedBase*>(nested);
   if (base->value_ != nullptr) desc.ops->destroy(base->value_);
   base->value_ = nullptr;
-}
-
-// Enumeration storage is `enum class E : int32_t` (or std::optional of it): trivially
-// copyable with the layout of int32_t (std::optional<int32_t>), so it is copied bytewise.
-int32_t enum_number(const void* storage) {
-  int32_t number;
-  std::memcpy(&number, storage, sizeof number);
-  return number;
-}
-
-void set_enum_number(void* storage, int32_t number) { std::memcpy(storage, &number, sizeof number); }
-
-std::optional<int32_t> optional_enum_number(const void* storage) {
-  std::optional<int32_t> number;
-  std::memcpy(static_cast<void*>(&number), storage, sizeof number);
-  return number;
-}
-
-void set_optional_enum_number(void* storage, std::optional<int32_t> number) {
-  std::memcpy(storage, static_cast<const void*>(&number), sizeof number);
 }
 
 }  // namespace bcc::schema

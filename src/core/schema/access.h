@@ -4,6 +4,7 @@
 // each field follows the table in descriptor.h; `storage<T>` casts to it.
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "core/schema/descriptor.h"
@@ -21,8 +22,12 @@ T& storage(void* record, const FieldDesc& field) {
   return *reinterpret_cast<T*>(static_cast<char*>(record) + field.offset);
 }
 
-const proto::UnknownFields& unknown_fields(const RecordDesc& desc, const void* record);
-proto::UnknownFields& unknown_fields(const RecordDesc& desc, void* record);
+inline const proto::UnknownFields& unknown_fields(const RecordDesc& desc, const void* record) {
+  return *reinterpret_cast<const proto::UnknownFields*>(static_cast<const char*>(record) + desc.unknown_fields_offset);
+}
+inline proto::UnknownFields& unknown_fields(const RecordDesc& desc, void* record) {
+  return *reinterpret_cast<proto::UnknownFields*>(static_cast<char*>(record) + desc.unknown_fields_offset);
+}
 
 // The case of a oneof group: 0 when no member is set, else the set member's `oneof_case`.
 inline uint32_t oneof_case(const RecordDesc&, const void* record, const OneofDesc& group) {
@@ -50,9 +55,24 @@ class NestedAccess {
 };
 
 // Enumeration storage (`E` and `std::optional<E>`) read and written as numbers.
-int32_t enum_number(const void* storage);
-void set_enum_number(void* storage, int32_t number);
-std::optional<int32_t> optional_enum_number(const void* storage);
-void set_optional_enum_number(void* storage, std::optional<int32_t> number);
+// It is `enum class E : int32_t` (or std::optional of it): trivially
+// copyable with the layout of int32_t (std::optional<int32_t>), so it is copied bytewise.
+inline int32_t enum_number(const void* storage) {
+  int32_t number;
+  std::memcpy(&number, storage, sizeof number);
+  return number;
+}
+
+inline void set_enum_number(void* storage, int32_t number) { std::memcpy(storage, &number, sizeof number); }
+
+inline std::optional<int32_t> optional_enum_number(const void* storage) {
+  std::optional<int32_t> number;
+  std::memcpy(static_cast<void*>(&number), storage, sizeof number);
+  return number;
+}
+
+inline void set_optional_enum_number(void* storage, std::optional<int32_t> number) {
+  std::memcpy(storage, static_cast<const void*>(&number), sizeof number);
+}
 
 }  // namespace bcc::schema

@@ -104,13 +104,15 @@ struct RecordOps {
   size_t (*list_size)(const void* list);
   const void* (*list_at)(const void* list, size_t index);
   void* (*list_append)(void* list);  // appends a default record, returns it
+  void (*list_reserve)(void* list, size_t count);  // room for `count` records in all
   void (*list_clear)(void* list);
   // StringMap<R>
   size_t (*map_size)(const void* map);
   void (*map_for_each)(const void* map, void* context,
                        void (*visit)(void* context, std::string_view key, const void* value));
   const void* (*map_find)(const void* map, std::string_view key);  // null when absent
-  void* (*map_insert)(void* map, std::string_view key);  // existing value, or a new default one
+  void* (*map_put_default)(void* map, std::string_view key);  // a default value, replacing any earlier one
+  void (*map_reserve)(void* map, size_t count);  // room for `count` entries in all
   void (*map_clear)(void* map);
 };
 

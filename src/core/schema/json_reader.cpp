@@ -144,8 +144,7 @@ class RecordReading {
     const RecordOps& ops = *desc.ops;
     ops.map_clear(map);
     return read_map(reader_, [&](std::string_view key) {
-      void* entry = ops.map_insert(map, key);
-      ops.copy_assign(entry, ops.default_instance());
+      void* entry = ops.map_put_default(map, key);
       return reader_.read_colon() && record(desc, entry);
     });
   }

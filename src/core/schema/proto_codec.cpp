@@ -270,13 +270,13 @@ class RecordDecoder {
 
   // Reads fields into `record` until `end`; `depth` is the record's nesting allowance.
   bool merge(const RecordDesc& desc, void* record, const uint8_t* end, uint32_t depth) {
-    size_t next = 0;  // fields mostly arrive in ascending number: try the following one first
+    size_t next = 0;  // fields mostly arrive in ascending number: look from the last one found on
     while (reader_.position() < end) {
       uint32_t number;
       WireType type;
       if (!reader_.read_tag(number, type)) return false;
       const FieldDesc* field = find_field(desc, number, next);
-      bool ok = field ? read_field(desc, *field, record, type, depth)
+      bool ok = field ? read_field(desc, *field, record, type, depth, end)
                       : reader_.read_unknown(number, type, depth, &schema::unknown_fields(desc, record));
       if (!ok || !reader_.ended_within(end)) return false;
     }
@@ -288,16 +288,25 @@ class RecordDecoder {
   // field found.
   static const FieldDesc* find_field(const RecordDesc& desc, uint32_t number, size_t& next) {
     std::span<const uint16_t> order = desc.number_order;
-    if (next < order.size() && desc.fields[order[next]].number == number) return &desc.fields[order[next++]];
-    auto it = std::lower_bound(order.begin(), order.end(), number,
-                               [&](uint16_t index, uint32_t n) { return desc.fields[index].number < n; });
-    if (it == order.end() || desc.fields[*it].number != number) return nullptr;
-    next = static_cast<size_t>(it - order.begin()) + 1;
-    return &desc.fields[*it];
+    auto number_at = [&](size_t place) { return desc.fields[order[place]].number; };
+    size_t place = next;
+    if (place > 0 && number_at(place - 1) >= number) {  // out of order: search them all
+      place = static_cast<size_t>(std::lower_bound(order.begin(), order.end(), number,
+                                                   [&](uint16_t index, uint32_t n) {
+                                                     return desc.fields[index].number < n;
+                                                   }) -
+                                  order.begin());
+    } else {  // in order, the usual case: the fields absent from the payload are passed over
+      while (place < order.size() && number_at(place) < number) ++place;
+    }
+    if (place == order.size() || number_at(place) != number) return nullptr;
+    next = place + 1;
+    return &desc.fields[order[place]];
   }
 
+  // One field of a record whose fields end at `end`.
   bool read_field(const RecordDesc& desc, const FieldDesc& field, void* record, WireType type,
-                  uint32_t depth) {
+                  uint32_t depth, const uint8_t* end) {
     WireType expected = wire_type_of(field.kind);
     if (type != expected) return reader_.fail_mismatch(field.number, expected, type);
     void* value = static_cast<char*>(record) + field.offset;
@@ -313,9 +322,9 @@ class RecordDecoder {
         }
         return read_scalar(field.kind, value);
       case Cardinality::kRepeated:
-        return read_element(field, value, depth);
+        return read_element(field, value, depth, end);
       case Cardinality::kMap:
-        return read_entry(field, value, depth);
+        return read_entry(field, value, depth, end);
     }
     return false;
   }
@@ -381,22 +390,54 @@ class RecordDecoder {
     return reader_.open_message(depth, end) && merge(desc, record, end, depth - 1);
   }
 
-  bool read_element(const FieldDesc& field, void* list, uint32_t depth) {
+  // The number of values of a list or map field that stand in a row from here, the value at
+  // the reader included (its tag just read), and at most as many elements of `element_size`
+  // bytes as the element allowance still admits: room to make once for the field's values,
+  // which writers put together. Values that end past the message's `end`, or are cut short, do
+  // not harm: the reads that follow meet them.
+  size_t values_in_a_row(uint32_t number, const uint8_t* end, size_t element_size) const {
+    size_t most = static_cast<size_t>(std::min<uint64_t>(reader_.element_room() / element_size, SIZE_MAX));
+    PayloadReader scan = reader_;
+    size_t count = 0;
+    std::string_view skipped;
+    uint32_t next_number;
+    WireType next_type;
+    while (count < most && scan.read_bytes(skipped)) {
+      ++count;
+      if (scan.position() >= end || !scan.read_tag(next_number, next_type) || next_number != number ||
+          next_type != WireType::LengthDelimited) {
+        break;
+      }
+    }
+    return count;
+  }
+
+  bool read_element(const FieldDesc& field, void* list, uint32_t depth, const uint8_t* end) {
     if (field.kind == FieldKind::kRecord) {
       const schema::RecordOps& ops = *field.record->ops;
-      return reader_.charge_element(field.record->element_size()) &&
-             read_message(*field.record, ops.list_append(list), depth);
+      size_t element_size = field.record->element_size();
+      if (ops.list_size(list) == 0) ops.list_reserve(list, values_in_a_row(field.number, end, element_size));
+      return reader_.charge_element(element_size) && read_message(*field.record, ops.list_append(list), depth);
     }
+    auto& strings = *static_cast<StringList*>(list);
+    if (strings.empty()) strings.reserve(values_in_a_row(field.number, end, sizeof(std::string)));
     std::string_view bytes;
     if (!(field.kind == FieldKind::kString ? reader_.read_text(bytes) : reader_.read_bytes(bytes))) return false;
     if (!reader_.charge_element(sizeof(std::string))) return false;
-    static_cast<StringList*>(list)->emplace_back(bytes);
+    strings.emplace_back(bytes);
     return true;
   }
 
   // One map entry: field 1 the key, field 2 the value, anything else checked and dropped.
   // Entries take no nesting level of their own; their value messages do.
-  bool read_entry(const FieldDesc& field, void* map, uint32_t depth) {
+  bool read_entry(const FieldDesc& field, void* map, uint32_t depth, const uint8_t* message_end) {
+    if (field.kind != FieldKind::kRecord) {
+      auto& texts = *static_cast<TextMap*>(map);
+      if (texts.empty()) texts.reserve(values_in_a_row(field.number, message_end, 2 * sizeof(std::string)));
+    } else if (field.record->ops->map_size(map) == 0) {
+      size_t entry_size = sizeof(std::string) + field.record->element_size();
+      field.record->ops->map_reserve(map, values_in_a_row(field.number, message_end, entry_size));
+    }
     const uint8_t* end;
     if (!reader_.open_entry(end)) return false;
     if (field.kind != FieldKind::kRecord) {
@@ -404,23 +445,25 @@ class RecordDecoder {
       std::string_view key, text;
       auto read_text = [&] { return reader_.read_text(text); };
       if (!read_entry_fields(reader_, end, depth, key, read_text)) return false;
-      (*static_cast<TextMap*>(map))[std::string(key)] = text;
+      (*static_cast<TextMap*>(map)).insert_or_assign(std::string(key), text);
       return true;
     }
     const RecordDesc& value_desc = *field.record;
     const schema::RecordOps& ops = *value_desc.ops;
     if (!reader_.charge_element(sizeof(std::string) + value_desc.element_size())) return false;
 
-    // Find the key first (skipping the value), so the value is read straight into the map.
-    PayloadReader scan = reader_;
+    // An entry replaces an earlier value of its key. Its value is read straight into the map,
+    // so the key is found first: at once when the entry is laid out as writers lay it out,
+    // else by a scan that skips the value.
     std::string_view key;
+    if (read_leading_key(end, key)) return read_message(value_desc, ops.map_put_default(map, key), depth);
+    PayloadReader scan = reader_;
     auto skip_value = [&] {
       std::string_view ignored;
       return scan.read_bytes(ignored);
     };
     if (read_entry_fields(scan, end, depth, key, skip_value)) {
-      void* value = ops.map_insert(map, key);
-      ops.copy_assign(value, ops.default_instance());  // an entry replaces an earlier value
+      void* value = ops.map_put_default(map, key);
       auto read_value = [&] { return read_message(value_desc, value, depth); };
       return read_entry_fields(reader_, end, depth, key, read_value);
     }
@@ -428,6 +471,25 @@ class RecordDecoder {
     std::unique_ptr<void, void (*)(void*)> scratch(ops.create(), ops.destroy);
     auto read_value = [&] { return read_message(value_desc, scratch.get(), depth); };
     return read_entry_fields(reader_, end, depth, key, read_value);
+  }
+
+  // Reads the key of an entry that holds the key (field 1) and then a value (field 2) filling
+  // the rest of it up to `end`, and leaves the reader at the value's length. For any other
+  // layout, or a key that does not read, the reader stays where it was.
+  bool read_leading_key(const uint8_t* end, std::string_view& key) {
+    PayloadReader at_key = reader_;
+    uint32_t number;
+    WireType type;
+    if (!at_key.read_tag(number, type) || number != 1 || type != WireType::LengthDelimited ||
+        !at_key.read_text(key) || !at_key.read_tag(number, type) || number != 2 ||
+        type != WireType::LengthDelimited) {
+      return false;
+    }
+    PayloadReader at_value = at_key;
+    uint64_t length;
+    if (!at_key.read_varint(length) || length != static_cast<uint64_t>(end - at_key.position())) return false;
+    reader_ = at_value;
+    return true;
   }
 
   // Reads the fields of one map entry up to `end`: the key into `key`, each value with
@@ -459,23 +521,34 @@ class RecordDecoder {
 uint32_t encoded_size(const RecordDesc& desc, const void* record, SizeList& sizes) {
   SizeVisitor visitor(sizes);
   visit_record(desc, record, visitor);
-  return saturate(visitor.total() + unknown_fields_size(schema::unknown_fields(desc, record)));
+  const proto::UnknownFields& unknown = schema::unknown_fields(desc, record);
+  return saturate(visitor.total() + (unknown.empty() ? 0 : unknown_fields_size(unknown)));
 }
 
 void encode_fields(const RecordDesc& desc, const void* record, SizeList& sizes, ByteBuffer& out) {
   WriteVisitor visitor(sizes, out);
   visit_record(desc, record, visitor);
-  encode_unknown_fields(schema::unknown_fields(desc, record), out);
+  const proto::UnknownFields& unknown = schema::unknown_fields(desc, record);
+  if (!unknown.empty()) encode_unknown_fields(unknown, out);
+}
+
+MeasuredPayload::MeasuredPayload(const RecordDesc& desc, const void* record)
+    : desc_(desc), record_(record), size_(encoded_size(desc, record, sizes_)) {}
+
+bool MeasuredPayload::too_large() const { return size_ >= kMaxPayload; }
+
+void MeasuredPayload::write(char* out) {
+  ByteBuffer buffer(out, size_);
+  sizes_.rewind();
+  encode_fields(desc_, record_, sizes_, buffer);
 }
 
 std::variant<std::string, PayloadTooLarge> encode_payload(const RecordDesc& desc, const void* record) {
-  SizeList sizes;
-  uint32_t total = encoded_size(desc, record, sizes);
-  if (total >= kMaxPayload) return PayloadTooLarge{};
-  ByteBuffer out(total);
-  sizes.rewind();
-  encode_fields(desc, record, sizes, out);
-  return out.take();
+  MeasuredPayload payload(desc, record);
+  if (payload.too_large()) return PayloadTooLarge{};
+  std::string bytes(payload.size(), '\0');
+  payload.write(bytes.data());
+  return bytes;
 }
 
 std::optional<DecodeError> merge_payload(const RecordDesc& desc, void* record, std::string_view payload,

@@ -32,6 +32,26 @@ uint32_t encoded_size(const RecordDesc& desc, const void* record, proto::SizeLis
 void encode_fields(const RecordDesc& desc, const void* record, proto::SizeList& sizes,
                    proto::ByteBuffer& out);
 
+// A record measured for encoding: its exact payload size, then its bytes written into any
+// destination of that size (a string, a Python `bytes` object), with no copy in between. The
+// record must not change between the two.
+class MeasuredPayload {
+ public:
+  MeasuredPayload(const RecordDesc& desc, const void* record);
+
+  // Whether the payload would reach 2 GiB, the most a payload may hold.
+  bool too_large() const;
+  size_t size() const { return size_; }
+  // Writes the payload into the `size()` bytes at `out`; once only, and not when too large.
+  void write(char* out);
+
+ private:
+  const RecordDesc& desc_;
+  const void* record_;
+  proto::SizeList sizes_;
+  uint32_t size_;
+};
+
 // The whole payload, or PayloadTooLarge when it would reach 2 GiB (nothing is allocated).
 std::variant<std::string, proto::PayloadTooLarge> encode_payload(const RecordDesc& desc,
                                                           const void* record);

@@ -53,6 +53,10 @@ void* list_append(void* list) {
   return &static_cast<List<T>*>(list)->emplace_back();
 }
 template <class T>
+void list_reserve(void* list, size_t count) {
+  static_cast<List<T>*>(list)->reserve(count);
+}
+template <class T>
 void list_clear(void* list) {
   static_cast<List<T>*>(list)->clear();
 }
@@ -72,11 +76,14 @@ const void* map_find(const void* map, std::string_view key) {
   return it == m.end() ? nullptr : &it->second;
 }
 template <class T>
-void* map_insert(void* map, std::string_view key) {
-  auto& m = *static_cast<Map<T>*>(map);
-  auto it = m.find(key);
-  if (it == m.end()) it = m.emplace(std::string(key), T()).first;
+void* map_put_default(void* map, std::string_view key) {
+  auto [it, inserted] = static_cast<Map<T>*>(map)->try_emplace(std::string(key));
+  if (!inserted) it->second = T();
   return &it->second;
+}
+template <class T>
+void map_reserve(void* map, size_t count) {
+  static_cast<Map<T>*>(map)->reserve(count);
 }
 template <class T>
 void map_clear(void* map) {
@@ -90,9 +97,9 @@ inline constexpr RecordOps record_ops = {
     sizeof(T), &ops_detail::create<T>, &ops_detail::destroy<T>, &ops_detail::copy_assign<T>,
     &ops_detail::move_assign<T>,
     &ops_detail::default_instance<T>, &ops_detail::list_size<T>, &ops_detail::list_at<T>,
-    &ops_detail::list_append<T>,  &ops_detail::list_clear<T>,   &ops_detail::map_size<T>,
-    &ops_detail::map_for_each<T>, &ops_detail::map_find<T>,     &ops_detail::map_insert<T>,
-    &ops_detail::map_clear<T>,
+    &ops_detail::list_append<T>,  &ops_detail::list_reserve<T>, &ops_detail::list_clear<T>,
+    &ops_detail::map_size<T>,     &ops_detail::map_for_each<T>, &ops_detail::map_find<T>,
+    &ops_detail::map_put_default<T>, &ops_detail::map_reserve<T>, &ops_detail::map_clear<T>,
 };
 
 // The shared default record of T, built on first use (thread-safe) and never changed.
