@@ -85,11 +85,11 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
   void begin() {
     pool_ = client_->pool(loop_.index());
     if (pool_) handle_ = client_->acquire_handle(*pool_);
-    easy_ = handle_.easy;
-    if (!easy_) return fail_head(ClientError::transfer(ClientError::Kind::Request, request_.url, CURLE_OUT_OF_MEMORY, 0,
-                                                       curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+    if (!handle_.easy) return fail_head(ClientError::transfer(ClientError::Kind::Request, request_.url,
+                                                              CURLE_OUT_OF_MEMORY, 0,
+                                                              curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
     configure();
-    if (!loop_.add_transfer(easy_, shared_from_this()))
+    if (!loop_.add_transfer(handle_.easy, shared_from_this()))
       fail_head(ClientError::transfer(ClientError::Kind::Request, request_.url, 0, 0, "libcurl refused the transfer"));
   }
 
@@ -98,7 +98,7 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
     std::optional<ClientError> failure;
     if (code != CURLE_OK) {
       long os_errno = 0;
-      curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_errno);
+      curl_easy_getinfo(handle_.easy, CURLINFO_OS_ERRNO, &os_errno);
       std::string detail = curl_easy_strerror(code);
       if (error_buffer_[0]) detail += std::string(": ") + error_buffer_;
       const auto kind = head_state_ == HeadState::Waiting ? failure_kind(code) : ClientError::Kind::Body;
@@ -155,7 +155,7 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
       std::lock_guard lock(self->mutex_);
       if (self->finished_) return;
       self->finished_ = true;
-      self->loop_.remove_transfer(self->easy_);
+      self->loop_.remove_transfer(self->handle_.easy);
     });
   }
 
@@ -166,41 +166,41 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
 
   // What changes from one exchange to the next; the handle has the rest (`HttpClient::new_handle`).
   void configure() {
-    curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
+    curl_easy_setopt(handle_.easy, CURLOPT_URL, request_.url.c_str());
     if (client_->proxy_by_scheme_) {
       const auto& env = client_->environment_;
       const bool https = request_.url.starts_with("https:");
-      curl_easy_setopt(easy_, CURLOPT_PROXY, (https ? env.https_proxy : env.http_proxy).c_str());
+      curl_easy_setopt(handle_.easy, CURLOPT_PROXY, (https ? env.https_proxy : env.http_proxy).c_str());
     }
-    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
+    curl_easy_setopt(handle_.easy, CURLOPT_ERRORBUFFER, error_buffer_);
     configure_method_and_body();
     configure_headers();
     for (auto option : {CURLOPT_HEADERDATA, CURLOPT_WRITEDATA, CURLOPT_READDATA, CURLOPT_SEEKDATA})
-      curl_easy_setopt(easy_, option, this);
+      curl_easy_setopt(handle_.easy, option, this);
   }
 
   void configure_method_and_body() {
     const std::string& method = request_.method;
     const bool has_body = request_.body || request_.lent_body;
     if (method == "GET" && !has_body) {
-      curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+      curl_easy_setopt(handle_.easy, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD" && !has_body) {
-      curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+      curl_easy_setopt(handle_.easy, CURLOPT_NOBODY, 1L);
     } else if (method == "POST") {
-      curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+      curl_easy_setopt(handle_.easy, CURLOPT_POST, 1L);
     } else {
-      curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+      curl_easy_setopt(handle_.easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
     if (request_.lent_body) {
       // Read as it is sent (`on_body_read`); libcurl rewinds it (`on_body_seek`) to send it again
       // after a redirect or a reused connection that had died.
-      curl_easy_setopt(easy_, CURLOPT_POST, 1L);
-      curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.lent_body->size()));
+      curl_easy_setopt(handle_.easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(handle_.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.lent_body->size()));
     } else if (request_.body || method == "POST") {
       static const std::string kEmpty;
       const std::string& body = request_.body ? *request_.body : kEmpty;
-      curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body.data());
+      curl_easy_setopt(handle_.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(handle_.easy, CURLOPT_POSTFIELDS, body.data());
     }
   }
 
@@ -220,12 +220,12 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
       if (!has_content_type) handle_.header_list = curl_slist_append(handle_.header_list, "Content-Type:");
       handle_.header_list = curl_slist_append(handle_.header_list, "Expect:");
     }
-    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, handle_.header_list);
+    curl_easy_setopt(handle_.easy, CURLOPT_HTTPHEADER, handle_.header_list);
   }
 
   std::string final_url() const {
     char* url = nullptr;
-    curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &url);
+    curl_easy_getinfo(handle_.easy, CURLINFO_EFFECTIVE_URL, &url);
     return url ? url : request_.url;
   }
 
@@ -265,7 +265,7 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
       return;
     }
     long status = 0;
-    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(handle_.easy, CURLINFO_RESPONSE_CODE, &status);
     const bool interim = status >= 100 && status < 200;
     // A redirect with a location is followed by libcurl (or fails as too many redirects).
     const bool followed = status >= 300 && status < 400 && has_header("location");
@@ -311,7 +311,7 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
         std::lock_guard guard(self->mutex_);
         finished = self->finished_;
       }
-      if (!finished) curl_easy_pause(self->easy_, CURLPAUSE_CONT);
+      if (!finished) curl_easy_pause(self->handle_.easy, CURLPAUSE_CONT);
     });
   }
 
@@ -319,8 +319,8 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
     head_state_ = HeadState::Delivered;
     long status = 0;
     long version = 0;
-    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_getinfo(easy_, CURLINFO_HTTP_VERSION, &version);
+    curl_easy_getinfo(handle_.easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(handle_.easy, CURLINFO_HTTP_VERSION, &version);
     status_ = static_cast<std::uint16_t>(status);
     version_ = version == CURL_HTTP_VERSION_2_0  ? HttpVersion::Http2
                : version == CURL_HTTP_VERSION_3  ? HttpVersion::Http3
@@ -363,7 +363,6 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
   HeadCallback on_head_;
   HttpClient::LoopPool* pool_ = nullptr;  // kept alive by `client_`
   HttpClient::PooledHandle handle_;
-  CURL* easy_ = nullptr;  // `handle_.easy`
   bool ran_to_end_ = false;  // the transfer ended without an error
   char error_buffer_[CURL_ERROR_SIZE] = {};
   std::uint64_t body_offset_ = 0;  // of the next byte of a lent body to send
