@@ -63,6 +63,22 @@ class ByteBuffer {
     put_bytes(bytes);
   }
 
+  // A few bytes, at most kMaxHead, written by `write`: it takes the cursor and returns the end
+  // of what it wrote. Tags, lengths and scalars go out this way together, with one room check
+  // and the cursor held in a register; near the end of a fixed region they are staged first,
+  // so that they take only their exact room.
+  static constexpr size_t kMaxHead = 32;
+  template <class Write>
+  void put_head(Write&& write) {
+    if (capacity_ - length_ >= kMaxHead) [[likely]] {
+      length_ = end_of(write(cursor()));
+      return;
+    }
+    uint8_t staged[kMaxHead];
+    const uint8_t* end = write(staged);
+    put_bytes({reinterpret_cast<const char*>(staged), static_cast<size_t>(end - staged)});
+  }
+
  private:
   uint8_t* cursor() { return reinterpret_cast<uint8_t*>(data_) + length_; }
   size_t end_of(const uint8_t* end) const { return static_cast<size_t>(end - reinterpret_cast<const uint8_t*>(data_)); }

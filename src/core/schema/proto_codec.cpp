@@ -26,6 +26,8 @@ using proto::make_tag;
 using proto::sign_extend;
 using proto::unknown_fields_size;
 using proto::varint_size;
+using proto::write_fixed64;
+using proto::write_varint;
 using StringList = std::vector<std::string>;
 using TextMap = StringMap<std::string>;
 
@@ -115,8 +117,7 @@ void visit_optional(const FieldDesc& field, const void* value, Visitor& visitor)
 }
 
 template <class Visitor>
-void visit_field(const RecordDesc& desc, const FieldDesc& field, const void* record,
-                 Visitor& visitor) {
+void visit_field(const FieldDesc& field, const void* record, Visitor& visitor) {
   const void* value = static_cast<const char*>(record) + field.offset;
   switch (field.cardinality) {
     case Cardinality::kImplicit:
@@ -125,8 +126,7 @@ void visit_field(const RecordDesc& desc, const FieldDesc& field, const void* rec
     case Cardinality::kOptional:
       visit_optional(field, value, visitor);
       return;
-    case Cardinality::kOneofMember:
-      if (schema::oneof_case(desc, record, desc.oneofs[static_cast<size_t>(field.oneof)]) != field.oneof_case) return;
+    case Cardinality::kOneofMember:  // the set member of its group (visit_oneof_run)
       if (field.kind != FieldKind::kRecord) {
         visit_scalar<false>(field.kind, value, visitor);
       } else if (const void* nested = NestedAccess::get(value)) {
@@ -206,45 +206,44 @@ class WriteVisitor {
   void start_field(uint32_t number) { number_ = number; }
 
   void varint(uint64_t value) {
-    out_.put_tag(number_, WireType::Varint);
-    out_.put_varint(value);
+    out_.put_head([&](uint8_t* at) { return write_varint(put_tag(at, WireType::Varint), value); });
   }
   void fixed64(uint64_t bits) {
-    out_.put_tag(number_, WireType::Fixed64);
-    out_.put_fixed64(bits);
+    out_.put_head([&](uint8_t* at) { return write_fixed64(put_tag(at, WireType::Fixed64), bits); });
   }
   void bytes(std::string_view bytes) {
-    out_.put_tag(number_, WireType::LengthDelimited);
-    out_.put_length_delimited(bytes);
+    out_.put_head([&](uint8_t* at) { return write_varint(put_tag(at, WireType::LengthDelimited), bytes.size()); });
+    out_.put_bytes(bytes);
   }
   void message(const RecordDesc& desc, const void* record) {
-    out_.put_tag(number_, WireType::LengthDelimited);
-    nested(desc, record, sizes_.next());
+    uint32_t size = sizes_.next();
+    out_.put_head([&](uint8_t* at) { return write_varint(put_tag(at, WireType::LengthDelimited), size); });
+    encode_fields(desc, record, sizes_, out_);
   }
   void text_entry(std::string_view key, std::string_view text) {
-    out_.put_tag(number_, WireType::LengthDelimited);
-    out_.put_varint(entry_size(key, text.size()));
-    put_key(key);
-    out_.put_tag(2, WireType::LengthDelimited);
-    out_.put_length_delimited(text);
+    put_entry_head(key, entry_size(key, text.size()));
+    out_.put_head([&](uint8_t* at) { return write_varint(write_varint(at, kEntryValueTag), text.size()); });
+    out_.put_bytes(text);
   }
   void message_entry(std::string_view key, const RecordDesc& desc, const void* record) {
     uint32_t size = sizes_.next();
-    out_.put_tag(number_, WireType::LengthDelimited);
-    out_.put_varint(entry_size(key, size));
-    put_key(key);
-    out_.put_tag(2, WireType::LengthDelimited);
-    nested(desc, record, size);
+    put_entry_head(key, entry_size(key, size));
+    out_.put_head([&](uint8_t* at) { return write_varint(write_varint(at, kEntryValueTag), size); });
+    encode_fields(desc, record, sizes_, out_);
   }
 
  private:
-  void put_key(std::string_view key) {
-    out_.put_tag(1, WireType::LengthDelimited);
-    out_.put_length_delimited(key);
-  }
-  void nested(const RecordDesc& desc, const void* record, uint32_t size) {
-    out_.put_varint(size);
-    encode_fields(desc, record, sizes_, out_);
+  static constexpr uint32_t kEntryKeyTag = make_tag(1, WireType::LengthDelimited);
+  static constexpr uint32_t kEntryValueTag = make_tag(2, WireType::LengthDelimited);
+
+  uint8_t* put_tag(uint8_t* at, WireType type) const { return write_varint(at, make_tag(number_, type)); }
+  // The entry's tag and length, then its key (field 1).
+  void put_entry_head(std::string_view key, uint64_t length) {
+    out_.put_head([&](uint8_t* at) {
+      at = write_varint(put_tag(at, WireType::LengthDelimited), length);
+      return write_varint(write_varint(at, kEntryKeyTag), key.size());
+    });
+    out_.put_bytes(key);
   }
 
   SizeList& sizes_;
@@ -252,13 +251,39 @@ class WriteVisitor {
   uint32_t number_ = 0;
 };
 
+// The members of a oneof group that stand together in number order, from `place` (the first
+// of them) on: visits the group's set member if it is one of them, and returns the place
+// after them. The group's case is read once, and the other members are not looked at.
+template <class Visitor>
+size_t visit_oneof_run(const RecordDesc& desc, size_t place, const void* record, Visitor& visitor) {
+  std::span<const uint16_t> order = desc.number_order;
+  const FieldDesc& first = desc.fields[order[place]];
+  size_t end = place + 1;
+  while (end < order.size() && desc.fields[order[end]].oneof == first.oneof) ++end;
+  const OneofDesc& group = desc.oneofs[static_cast<size_t>(first.oneof)];
+  uint32_t set_case = schema::oneof_case(desc, record, group);
+  if (set_case == 0 || set_case > group.field_count) return end;
+  const FieldDesc& member = desc.fields[group.first_field + set_case - 1];
+  if (member.number != 0 && member.number >= first.number && member.number <= desc.fields[order[end - 1]].number) {
+    visitor.start_field(member.number);
+    visit_field(member, record, visitor);
+  }
+  return end;
+}
+
 template <class Visitor>
 void visit_record(const RecordDesc& desc, const void* record, Visitor& visitor) {
-  for (uint16_t index : desc.number_order) {
-    const FieldDesc& field = desc.fields[index];
+  std::span<const uint16_t> order = desc.number_order;
+  for (size_t place = 0; place < order.size();) {
+    const FieldDesc& field = desc.fields[order[place]];
+    if (field.cardinality == Cardinality::kOneofMember) {
+      place = visit_oneof_run(desc, place, record, visitor);
+      continue;
+    }
+    ++place;
     if (field.number == 0) continue;  // a JSON-only field
     visitor.start_field(field.number);
-    visit_field(desc, field, record, visitor);
+    visit_field(field, record, visitor);
   }
 }
 
