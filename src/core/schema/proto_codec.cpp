@@ -126,7 +126,7 @@ void visit_field(const FieldDesc& field, const void* record, Visitor& visitor) {
     case Cardinality::kOptional:
       visit_optional(field, value, visitor);
       return;
-    case Cardinality::kOneofMember:  // the set member of its group (visit_oneof_run)
+    case Cardinality::kOneofMember:  // the set member of its group (visit_record)
       if (field.kind != FieldKind::kRecord) {
         visit_scalar<false>(field.kind, value, visitor);
       } else if (const void* nested = NestedAccess::get(value)) {
@@ -251,37 +251,16 @@ class WriteVisitor {
   uint32_t number_ = 0;
 };
 
-// The members of a oneof group that stand together in number order, from `place` (the first
-// of them) on: visits the group's set member if it is one of them, and returns the place
-// after them. The group's case is read once, and the other members are not looked at.
-template <class Visitor>
-size_t visit_oneof_run(const RecordDesc& desc, size_t place, const void* record, Visitor& visitor) {
-  std::span<const uint16_t> order = desc.number_order;
-  const FieldDesc& first = desc.fields[order[place]];
-  size_t end = place + 1;
-  while (end < order.size() && desc.fields[order[end]].oneof == first.oneof) ++end;
-  const OneofDesc& group = desc.oneofs[static_cast<size_t>(first.oneof)];
-  uint32_t set_case = schema::oneof_case(desc, record, group);
-  if (set_case == 0 || set_case > group.field_count) return end;
-  const FieldDesc& member = desc.fields[group.first_field + set_case - 1];
-  if (member.number != 0 && member.number >= first.number && member.number <= desc.fields[order[end - 1]].number) {
-    visitor.start_field(member.number);
-    visit_field(member, record, visitor);
-  }
-  return end;
+bool is_set_member(const RecordDesc& desc, const void* record, const FieldDesc& member) {
+  return schema::oneof_case(desc, record, desc.oneofs[static_cast<size_t>(member.oneof)]) == member.oneof_case;
 }
 
 template <class Visitor>
 void visit_record(const RecordDesc& desc, const void* record, Visitor& visitor) {
-  std::span<const uint16_t> order = desc.number_order;
-  for (size_t place = 0; place < order.size();) {
-    const FieldDesc& field = desc.fields[order[place]];
-    if (field.cardinality == Cardinality::kOneofMember) {
-      place = visit_oneof_run(desc, place, record, visitor);
-      continue;
-    }
-    ++place;
+  for (uint16_t index : desc.number_order) {
+    const FieldDesc& field = desc.fields[index];
     if (field.number == 0) continue;  // a JSON-only field
+    if (field.cardinality == Cardinality::kOneofMember && !is_set_member(desc, record, field)) continue;
     visitor.start_field(field.number);
     visit_field(field, record, visitor);
   }
