@@ -251,18 +251,22 @@ class WriteVisitor {
   uint32_t number_ = 0;
 };
 
-bool is_set_member(const RecordDesc& desc, const void* record, const FieldDesc& member) {
-  return schema::oneof_case(desc, record, desc.oneofs[static_cast<size_t>(member.oneof)]) == member.oneof_case;
-}
-
 template <class Visitor>
 void visit_record(const RecordDesc& desc, const void* record, Visitor& visitor) {
-  for (uint16_t index : desc.number_order) {
-    const FieldDesc& field = desc.fields[index];
-    if (field.number == 0) continue;  // a JSON-only field
-    if (field.cardinality == Cardinality::kOneofMember && !is_set_member(desc, record, field)) continue;
-    visitor.start_field(field.number);
-    visit_field(field, record, visitor);
+  std::span<const uint16_t> order = desc.number_order;
+  for (size_t place = 0; place < order.size(); ++place) {
+    const FieldDesc* field = &desc.fields[order[place]];
+    if (field->number == 0) continue;  // a JSON-only field
+    if (field->cardinality == Cardinality::kOneofMember) {
+      // The members of a group stand together in number order (descriptor.h): the group's case
+      // is read once, and its set member, if any, goes out in their place.
+      const OneofDesc& group = desc.oneofs[static_cast<size_t>(field->oneof)];
+      place += group.field_count - 1;
+      field = schema::oneof_member(desc, record, group);
+      if (field == nullptr) continue;
+    }
+    visitor.start_field(field->number);
+    visit_field(*field, record, visitor);
   }
 }
 
