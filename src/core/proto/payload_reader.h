@@ -31,6 +31,11 @@ class PayloadReader {
   uint32_t top_depth() const { return top_depth_; }
   const DecodeError& error() const { return error_; }
 
+  // Returns to `position`, a place this reader stood at before: a look ahead is taken back.
+  // A failed read of the look ahead leaves its error behind; it holds no meaning, since the
+  // error is read only after a read that failed ended the decode, and that read set it.
+  void rewind(const uint8_t* position) { pos_ = position; }
+
   bool read_varint(uint64_t& value) {
     if (pos_ < end_ && *pos_ < 0x80) {
       value = *pos_++;
