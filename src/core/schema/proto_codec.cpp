@@ -290,7 +290,9 @@ class RecordDecoder {
     std::span<const uint16_t> order = desc.number_order;
     auto number_at = [&](size_t place) { return desc.fields[order[place]].number; };
     size_t place = next;
-    if (place > 0 && number_at(place - 1) >= number) {  // out of order: search them all
+    if (number <= order.size() && number_at(number - 1) == number) {  // numbered from 1 without a gap so far
+      place = number - 1;
+    } else if (place > 0 && number_at(place - 1) >= number) {  // out of order: search them all
       place = static_cast<size_t>(std::lower_bound(order.begin(), order.end(), number,
                                                    [&](uint16_t index, uint32_t n) {
                                                      return desc.fields[index].number < n;
