@@ -480,18 +480,20 @@ class RecordDecoder {
 
   // Reads the key of an entry that holds the key (field 1) and then a value (field 2) filling
   // the rest of it up to `end`, and leaves the reader at the value's length. For any other
-  // layout, or a key that does not read, the reader stays where it was.
+  // layout, or a key that does not read, the reader and `key` stay as they were.
   bool read_leading_key(const uint8_t* end, std::string_view& key) {
     const uint8_t* start = reader_.position();
     uint32_t number;
     WireType type;
+    std::string_view leading;
     if (reader_.read_tag(number, type) && number == 1 && type == WireType::LengthDelimited &&
-        reader_.read_text(key) && reader_.read_tag(number, type) && number == 2 &&
+        reader_.read_text(leading) && reader_.read_tag(number, type) && number == 2 &&
         type == WireType::LengthDelimited) {
       const uint8_t* value = reader_.position();
       uint64_t length;
       if (reader_.read_varint(length) && length == static_cast<uint64_t>(end - reader_.position())) {
         reader_.rewind(value);
+        key = leading;
         return true;
       }
     }
