@@ -247,6 +247,12 @@ TEST(ControlPlanePayload, RecordMapEntriesInAnyLayout) {
   for (const char* key : {"a", "b", "c", "d"}) expected.fields[key] = true_value;
   expected.fields["e"] = Value{};
   EXPECT_EQ(decoded, expected);
+
+  // An empty entry (key "", default value) is followed by one without a key: neither takes
+  // its key from the bytes after it.
+  Struct keyless = decode<Struct>(bytes({0x0A, 0x00, 0x0A, 0x03, 0xC8, 0x00, 0x40}));
+  ASSERT_EQ(keyless.fields.size(), 1u);
+  EXPECT_EQ(keyless.fields.count(""), 1u);
 }
 
 // An ExecutionValue whose literal starts a chain of `levels` embedded messages: the literal

@@ -179,6 +179,34 @@ TEST(ControlPlaneRecords, DefaultInstanceIsSharedAcrossThreads) {
   EXPECT_EQ(*seen[0], Execution{});
 }
 
+// Nested records and map entries come from blocks each thread keeps for its next records: a
+// record made in one thread and freed in another, after the first has ended, leaves both sound.
+TEST(ControlPlaneRecords, RecordsOutliveTheThreadThatMadeThem) {
+  auto rows = [](int count) {
+    ListValue list;
+    for (int i = 0; i < count; ++i) {
+      Struct& row = list.values.emplace_back().mutable_struct_value();
+      row.fields["id"].set_number_value(i);
+      row.fields["name"].set_string_value("row " + std::to_string(i));
+      row.fields["tags"].mutable_list_value().values.emplace_back().set_string_value("a tag longer than sixteen");
+    }
+    return list;
+  };
+  ListValue made_elsewhere;
+  std::thread maker([&] {
+    ListValue freed_there = rows(100);
+    made_elsewhere = rows(5000);
+  });
+  maker.join();
+  ListValue copy = made_elsewhere;
+  made_elsewhere = ListValue{};
+  ListValue made_here = rows(5000);
+  EXPECT_EQ(made_here, copy);
+  std::thread freer([taken = std::move(made_here)]() mutable { taken = ListValue{}; });
+  freer.join();
+  EXPECT_EQ(copy, rows(5000));
+}
+
 TEST(ControlPlaneEnumerations, NamesAndLookup) {
   const schema::EnumDesc& call_state = enum_descriptor(CallState{});
   const schema::EnumDesc& attempt_state = enum_descriptor(AttemptState{});

@@ -5,11 +5,6 @@
 #include "core/unicode/utf8.h"
 
 namespace bcc::proto {
-namespace {
-
-constexpr uint64_t kMaxMessageLength = uint64_t{1} << 31;
-
-}  // namespace
 
 PayloadReader::PayloadReader(std::string_view payload, const DecodeLimits& limits)
     : pos_(reinterpret_cast<const uint8_t*>(payload.data())),
@@ -59,36 +54,9 @@ bool PayloadReader::read_fixed32(uint32_t& value) {
   return true;
 }
 
-bool PayloadReader::read_bytes(std::string_view& bytes) {
-  const uint8_t* value_end;
-  if (!open_entry(value_end)) return false;
-  bytes = {reinterpret_cast<const char*>(pos_), static_cast<size_t>(value_end - pos_)};
-  pos_ = value_end;
-  return true;
-}
-
 bool PayloadReader::read_text(std::string_view& text) {
   if (!read_bytes(text)) return false;
   return unicode::is_valid(text) || fail({DecodeErrorKind::InvalidUtf8});
-}
-
-bool PayloadReader::open_message(uint32_t depth, const uint8_t*& message_end) {
-  if (depth == 0) return fail({DecodeErrorKind::RecursionLimitExceeded});
-  uint64_t length;
-  if (!read_varint(length)) return false;
-  if (length >= kMaxMessageLength) return fail({DecodeErrorKind::MessageTooLarge});
-  return bound(length, message_end);
-}
-
-bool PayloadReader::open_entry(const uint8_t*& entry_end) {
-  uint64_t length;
-  return read_varint(length) && bound(length, entry_end);
-}
-
-bool PayloadReader::bound(uint64_t length, const uint8_t*& value_end) {
-  if (length > static_cast<uint64_t>(end_ - pos_)) return fail({DecodeErrorKind::UnexpectedEnd});
-  value_end = pos_ + length;
-  return true;
 }
 
 bool PayloadReader::read_unknown(uint32_t number, WireType type, uint32_t depth,

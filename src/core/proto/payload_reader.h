@@ -31,6 +31,11 @@ class PayloadReader {
   uint32_t top_depth() const { return top_depth_; }
   const DecodeError& error() const { return error_; }
 
+  // Returns to `position`, a place this reader stood at before: a look ahead is taken back.
+  // A failed read of the look ahead leaves its error behind; it holds no meaning, since the
+  // error is read only after a read that failed ended the decode, and that read set it.
+  void rewind(const uint8_t* position) { pos_ = position; }
+
   bool read_varint(uint64_t& value) {
     if (pos_ < end_ && *pos_ < 0x80) {
       value = *pos_++;
@@ -50,16 +55,31 @@ class PayloadReader {
   bool read_fixed64(uint64_t& value);
   bool read_fixed32(uint32_t& value);
   // A length and that many bytes.
-  bool read_bytes(std::string_view& bytes);
+  bool read_bytes(std::string_view& bytes) {
+    const uint8_t* value_end;
+    if (!open_entry(value_end)) return false;
+    bytes = {reinterpret_cast<const char*>(pos_), static_cast<size_t>(value_end - pos_)};
+    pos_ = value_end;
+    return true;
+  }
   // As read_bytes, and the bytes must be UTF-8.
   bool read_text(std::string_view& text);
 
   // Opens an embedded message held by a message read at nesting allowance `depth`: checks
   // the allowance and reads the length. The message's own fields are read with depth - 1
   // until `message_end`, and each must end at or before it (`ended_within`).
-  bool open_message(uint32_t depth, const uint8_t*& message_end);
+  bool open_message(uint32_t depth, const uint8_t*& message_end) {
+    if (depth == 0) return fail({DecodeErrorKind::RecursionLimitExceeded});
+    uint64_t length;
+    if (!read_varint(length)) return false;
+    if (length >= kMaxMessageLength) return fail({DecodeErrorKind::MessageTooLarge});
+    return bound(length, message_end);
+  }
   // Opens a map entry: reads its length. Entries take no nesting level of their own.
-  bool open_entry(const uint8_t*& entry_end);
+  bool open_entry(const uint8_t*& entry_end) {
+    uint64_t length;
+    return read_varint(length) && bound(length, entry_end);
+  }
   bool ended_within(const uint8_t* message_end) {
     return pos_ <= message_end || fail({DecodeErrorKind::UnexpectedEnd});
   }
@@ -78,8 +98,14 @@ class PayloadReader {
  private:
   bool read_varint_slow(uint64_t& value);
   bool read_tag_slow(uint32_t& number, WireType& type);
+  static constexpr uint64_t kMaxMessageLength = uint64_t{1} << 31;
+
   // Bounds a length-delimited value of `length` bytes that starts here.
-  bool bound(uint64_t length, const uint8_t*& value_end);
+  bool bound(uint64_t length, const uint8_t*& value_end) {
+    if (length > static_cast<uint64_t>(end_ - pos_)) return fail({DecodeErrorKind::UnexpectedEnd});
+    value_end = pos_ + length;
+    return true;
+  }
   bool read_group(uint32_t number, uint32_t depth, UnknownFields* keep);
   bool fail(DecodeError error) {
     error_ = error;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/schema/record_memory.h"
+
 namespace bcc::schema {
 
 class NestedAccess;
@@ -25,9 +27,9 @@ template <class T>
 class Nested : public NestedBase {
  public:
   Nested() = default;
-  Nested(const T& value) : NestedBase(new T(value)) {}
-  Nested(T&& value) : NestedBase(new T(std::move(value))) {}
-  Nested(const Nested& other) : NestedBase(other.value_ ? new T(*other.get()) : nullptr) {}
+  Nested(const T& value) : NestedBase(new_record<T>(value)) {}
+  Nested(T&& value) : NestedBase(new_record<T>(std::move(value))) {}
+  Nested(const Nested& other) : NestedBase(other.value_ ? new_record<T>(*other.get()) : nullptr) {}
   Nested(Nested&& other) noexcept : NestedBase(std::exchange(other.value_, nullptr)) {}
   ~Nested() { reset(); }
 
@@ -62,12 +64,12 @@ class Nested : public NestedBase {
 
   // Sets the field to a default record unless it is set already; returns the record.
   T& emplace_if_unset() {
-    if (!value_) value_ = new T();
+    if (!value_) value_ = new_record<T>();
     return *get();
   }
 
   void reset() {
-    delete get();
+    delete_record(get());
     value_ = nullptr;
   }
 

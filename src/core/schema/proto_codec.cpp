@@ -298,7 +298,9 @@ class RecordDecoder {
     std::span<const uint16_t> order = desc.number_order;
     auto number_at = [&](size_t place) { return desc.fields[order[place]].number; };
     size_t place = next;
-    if (place > 0 && number_at(place - 1) >= number) {  // out of order: search them all
+    if (number <= order.size() && number_at(number - 1) == number) {  // numbered from 1 without a gap so far
+      place = number - 1;
+    } else if (place > 0 && number_at(place - 1) >= number) {  // out of order: search them all
       place = static_cast<size_t>(std::lower_bound(order.begin(), order.end(), number,
                                                    [&](uint16_t index, uint32_t n) {
                                                      return desc.fields[index].number < n;
@@ -403,20 +405,21 @@ class RecordDecoder {
   // bytes as the element allowance still admits: room to make once for the field's values,
   // which writers put together. Values that end past the message's `end`, or are cut short, do
   // not harm: the reads that follow meet them.
-  size_t values_in_a_row(uint32_t number, const uint8_t* end, size_t element_size) const {
+  size_t values_in_a_row(uint32_t number, const uint8_t* end, size_t element_size) {
     size_t most = static_cast<size_t>(std::min<uint64_t>(reader_.element_room() / element_size, SIZE_MAX));
-    PayloadReader scan = reader_;
+    const uint8_t* start = reader_.position();
     size_t count = 0;
     std::string_view skipped;
     uint32_t next_number;
     WireType next_type;
-    while (count < most && scan.read_bytes(skipped)) {
+    while (count < most && reader_.read_bytes(skipped)) {
       ++count;
-      if (scan.position() >= end || !scan.read_tag(next_number, next_type) || next_number != number ||
+      if (reader_.position() >= end || !reader_.read_tag(next_number, next_type) || next_number != number ||
           next_type != WireType::LengthDelimited) {
         break;
       }
     }
+    reader_.rewind(start);
     return count;
   }
 
@@ -452,7 +455,7 @@ class RecordDecoder {
       if (!reader_.charge_element(2 * sizeof(std::string))) return false;
       std::string_view key, text;
       auto read_text = [&] { return reader_.read_text(text); };
-      if (!read_entry_fields(reader_, end, depth, key, read_text)) return false;
+      if (!read_entry_fields(end, depth, key, read_text)) return false;
       (*static_cast<TextMap*>(map)).insert_or_assign(std::string(key), text);
       return true;
     }
@@ -465,58 +468,63 @@ class RecordDecoder {
     // else by a scan that skips the value.
     std::string_view key;
     if (read_leading_key(end, key)) return read_message(value_desc, ops.map_put_default(map, key), depth);
-    PayloadReader scan = reader_;
+    const uint8_t* start = reader_.position();
     auto skip_value = [&] {
       std::string_view ignored;
-      return scan.read_bytes(ignored);
+      return reader_.read_bytes(ignored);
     };
-    if (read_entry_fields(scan, end, depth, key, skip_value)) {
+    bool laid_out_well = read_entry_fields(end, depth, key, skip_value);
+    reader_.rewind(start);
+    if (laid_out_well) {
       void* value = ops.map_put_default(map, key);
       auto read_value = [&] { return read_message(value_desc, value, depth); };
-      return read_entry_fields(reader_, end, depth, key, read_value);
+      return read_entry_fields(end, depth, key, read_value);
     }
     // The entry is malformed: read it into a scratch value for the exact error.
     std::unique_ptr<void, void (*)(void*)> scratch(ops.create(), ops.destroy);
     auto read_value = [&] { return read_message(value_desc, scratch.get(), depth); };
-    return read_entry_fields(reader_, end, depth, key, read_value);
+    return read_entry_fields(end, depth, key, read_value);
   }
 
   // Reads the key of an entry that holds the key (field 1) and then a value (field 2) filling
   // the rest of it up to `end`, and leaves the reader at the value's length. For any other
-  // layout, or a key that does not read, the reader stays where it was.
+  // layout, or a key that does not read, the reader and `key` stay as they were.
   bool read_leading_key(const uint8_t* end, std::string_view& key) {
-    PayloadReader at_key = reader_;
+    const uint8_t* start = reader_.position();
     uint32_t number;
     WireType type;
-    if (!at_key.read_tag(number, type) || number != 1 || type != WireType::LengthDelimited ||
-        !at_key.read_text(key) || !at_key.read_tag(number, type) || number != 2 ||
-        type != WireType::LengthDelimited) {
-      return false;
+    std::string_view leading;
+    if (reader_.read_tag(number, type) && number == 1 && type == WireType::LengthDelimited &&
+        reader_.read_text(leading) && reader_.read_tag(number, type) && number == 2 &&
+        type == WireType::LengthDelimited) {
+      const uint8_t* value = reader_.position();
+      uint64_t length;
+      if (reader_.read_varint(length) && length == static_cast<uint64_t>(end - reader_.position())) {
+        reader_.rewind(value);
+        key = leading;
+        return true;
+      }
     }
-    PayloadReader at_value = at_key;
-    uint64_t length;
-    if (!at_key.read_varint(length) || length != static_cast<uint64_t>(end - at_key.position())) return false;
-    reader_ = at_value;
-    return true;
+    reader_.rewind(start);
+    return false;
   }
 
   // Reads the fields of one map entry up to `end`: the key into `key`, each value with
   // `read_value`, any other field checked and dropped.
   template <class ReadValue>
-  static bool read_entry_fields(PayloadReader& reader, const uint8_t* end, uint32_t depth,
-                                std::string_view& key, ReadValue&& read_value) {
-    while (reader.position() < end) {
+  bool read_entry_fields(const uint8_t* end, uint32_t depth, std::string_view& key, ReadValue&& read_value) {
+    while (reader_.position() < end) {
       uint32_t number;
       WireType type;
-      if (!reader.read_tag(number, type)) return false;
+      if (!reader_.read_tag(number, type)) return false;
       bool ok;
       if (number == 1 || number == 2) {
-        if (type != WireType::LengthDelimited) return reader.fail_mismatch(number, WireType::LengthDelimited, type);
-        ok = number == 1 ? reader.read_text(key) : read_value();
+        if (type != WireType::LengthDelimited) return reader_.fail_mismatch(number, WireType::LengthDelimited, type);
+        ok = number == 1 ? reader_.read_text(key) : read_value();
       } else {
-        ok = reader.read_unknown(number, type, depth, nullptr);
+        ok = reader_.read_unknown(number, type, depth, nullptr);
       }
-      if (!ok || !reader.ended_within(end)) return false;
+      if (!ok || !reader_.ended_within(end)) return false;
     }
     return true;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/schema/descriptor.h"
+#include "core/schema/record_memory.h"
 #include "core/schema/string_map.h"
 
 namespace bcc::schema {
@@ -22,11 +23,11 @@ using Map = StringMap<T>;
 
 template <class T>
 void* create() {
-  return new T();
+  return new_record<T>();
 }
 template <class T>
 void destroy(void* record) {
-  delete static_cast<T*>(record);
+  delete_record(static_cast<T*>(record));
 }
 template <class T>
 void copy_assign(void* dst, const void* src) {
