@@ -2,7 +2,8 @@
 """Times the control-plane payload codecs as Python sees them, `_encode_call`/`_decode_call` and
 `_encode_execution_value`/`_decode_execution_value`, on a large and a small message, beside the
 protocol-buffer runtime from the package index doing the same work on the same bytes in the same
-run. Rounds alternate between the two, and the best round of each counts.
+run, each side a lambda that makes the one call a caller writes. Rounds alternate between the
+two, and the best round of each counts.
 
   control_plane_codec_python_bench.py [--rounds N] [--seconds S]
 """
@@ -100,7 +101,7 @@ def main():
         ours = decode(payload)
         assert kind.FromString(encode(ours)) == message, label
         cases.append((label, len(payload), [
-            ("encode", lambda e=encode, o=ours: e(o), message.SerializeToString),
+            ("encode", lambda e=encode, o=ours: e(o), lambda m=message: m.SerializeToString()),
             ("decode", lambda d=decode, p=payload: d(p), lambda k=kind, p=payload: k.FromString(p)),
         ]))
 

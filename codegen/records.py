@@ -459,11 +459,26 @@ def check(records, enums):
             repeated = sorted({value for value in values if values.count(value) > 1})
             if repeated:
                 raise SchemaError(f"record {record.name}: field {label} {repeated[0]} given twice")
+        check_oneof_numbers(record)
         for f in record.fields:
             if f.kind == "record" and f.type_name not in record_names:
                 raise SchemaError(f"record {record.name}: unknown record {f.type_name}")
             if f.kind == "enum" and f.type_name not in enum_names:
                 raise SchemaError(f"record {record.name}: unknown enumeration {f.type_name}")
+
+
+def check_oneof_numbers(record):
+    """The encoder writes a oneof group's set member in the place of all its members: they need
+    numbers, all of them or none, that stand together among the record's field numbers."""
+    numbers = sorted(f.number for f in record.fields if f.number)
+    for index, group in enumerate(record.oneofs):
+        members = sorted(f.number for f in record.fields if f.oneof == index and f.number)
+        if not members:
+            continue
+        start = numbers.index(members[0])
+        if len(members) != group.field_count or numbers[start:start + len(members)] != members:
+            raise SchemaError(f"record {record.name}: the members of oneof {group.name} need field numbers, "
+                              f"and no other field's number between theirs")
 
 
 def check_class(declared, records, enums, declared_names):

@@ -1,4 +1,5 @@
-"""The schema generator refuses a record that names a field or a field number twice."""
+"""The schema generator refuses a record that names a field or a field number twice, or whose oneof
+members do not stand together in field-number order."""
 import subprocess
 import sys
 from pathlib import Path
@@ -28,6 +29,26 @@ def test_repeated_field_names_and_numbers_are_refused(tmp_path, schema, message)
     assert result.returncode != 0
     assert message in result.stderr
     assert not (tmp_path / "out").exists()
+
+
+@pytest.mark.parametrize("schema", [
+    "record R\n  a text = 2\n  oneof choice C\n    b text = 1\n    c text = 3\n",
+    "record R\n  a text = 1\n  oneof choice C\n    b text = 2\n    c text\n",
+])
+def test_oneof_members_apart_in_number_order_are_refused(tmp_path, schema):
+    result = generate(tmp_path, schema)
+    assert result.returncode != 0
+    assert "record R: the members of oneof choice need field numbers, and no other field's number between theirs" \
+        in result.stderr
+
+
+@pytest.mark.parametrize("schema", [
+    "record R\n  a text = 1\n  oneof choice C\n    b text = 3\n    c text = 2\n  d text = 5\n",
+    "record R\n  a text\n  oneof choice C\n    b text\n    c text\n",
+])
+def test_oneof_members_together_in_number_order_are_accepted(tmp_path, schema):
+    result = generate(tmp_path, schema)
+    assert result.returncode == 0, result.stderr
 
 
 def test_fields_without_numbers_and_names_repeated_across_records_are_accepted(tmp_path):

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "core/proto/wire.h"
@@ -54,7 +55,7 @@ class ByteBuffer {
   }
   void put_bytes(std::string_view bytes) {
     reserve(bytes.size());
-    if (!bytes.empty()) std::memcpy(data_ + length_, bytes.data(), bytes.size());
+    copy_bytes(cursor(), bytes.data(), bytes.size());
     length_ += bytes.size();
   }
   // A length-delimited value: its length as a varint, then its bytes.
@@ -63,8 +64,46 @@ class ByteBuffer {
     put_bytes(bytes);
   }
 
+  // A few bytes, at most kMaxHead, written by `write`: it takes the cursor and returns the end
+  // of what it wrote. Tags, lengths and scalars go out this way together, with one room check
+  // and the cursor held in a register; near the end of a fixed region they are staged first,
+  // so that they take only their exact room.
+  static constexpr size_t kMaxHead = 32;
+  template <class Write>
+  void put_head(Write&& write) {
+    if (capacity_ - length_ >= kMaxHead) [[likely]] {
+      length_ = end_of(write(cursor()));
+      return;
+    }
+    uint8_t staged[kMaxHead];
+    const uint8_t* end = write(staged);
+    put_bytes({reinterpret_cast<const char*>(staged), static_cast<size_t>(end - staged)});
+  }
+
  private:
   uint8_t* cursor() { return reinterpret_cast<uint8_t*>(data_) + length_; }
+  // Copies `size` bytes. The short runs that most text fields and keys are go as two
+  // overlapping words, cheaper than a call to memcpy.
+  static void copy_bytes(uint8_t* out, const char* in, size_t size) {
+    auto copy_two = [&]<class Word>(std::type_identity<Word>) {
+      Word head, tail;
+      std::memcpy(&head, in, sizeof head);
+      std::memcpy(&tail, in + size - sizeof tail, sizeof tail);
+      std::memcpy(out, &head, sizeof head);
+      std::memcpy(out + size - sizeof tail, &tail, sizeof tail);
+    };
+    if (size > 16) {
+      std::memcpy(out, in, size);
+    } else if (size >= 8) {
+      copy_two(std::type_identity<uint64_t>{});
+    } else if (size >= 4) {
+      copy_two(std::type_identity<uint32_t>{});
+    } else if (size > 0) {
+      out[0] = static_cast<uint8_t>(in[0]);
+      out[size / 2] = static_cast<uint8_t>(in[size / 2]);
+      out[size - 1] = static_cast<uint8_t>(in[size - 1]);
+    }
+  }
   size_t end_of(const uint8_t* end) const { return static_cast<size_t>(end - reinterpret_cast<const uint8_t*>(data_)); }
   void attach_owned() {
     data_ = owned_.data();

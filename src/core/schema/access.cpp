@@ -10,10 +10,6 @@ namespace bcc::schema {
 
 namespace {
 
-const FieldDesc& member_at(const RecordDesc& desc, const OneofDesc& group, uint32_t case_value) {
-  return desc.fields[group.first_field + case_value - 1];
-}
-
 uint32_t& case_storage(void* record, const OneofDesc& group) {
   return *reinterpret_cast<uint32_t*>(static_cast<char*>(record) + group.case_offset);
 }
@@ -40,11 +36,6 @@ bool holds_non_default(const void* value) {
 
 }  // namespace
 
-const FieldDesc* oneof_member(const RecordDesc& desc, const void* record, const OneofDesc& group) {
-  uint32_t case_value = oneof_case(desc, record, group);
-  return case_value == 0 ? nullptr : &member_at(desc, group, case_value);
-}
-
 void* select_oneof_member(const RecordDesc& desc, void* record, const FieldDesc& member) {
   const OneofDesc& group = desc.oneofs[static_cast<size_t>(member.oneof)];
   uint32_t& case_value = case_storage(record, group);
@@ -59,7 +50,7 @@ void* select_oneof_member(const RecordDesc& desc, void* record, const FieldDesc&
 
 void clear_oneof(const RecordDesc& desc, void* record, const OneofDesc& group) {
   uint32_t& case_value = case_storage(record, group);
-  if (case_value != 0) reset_member(record, member_at(desc, group, case_value));
+  if (case_value != 0) reset_member(record, oneof_member_at(desc, group, case_value));
   case_value = 0;
 }
 

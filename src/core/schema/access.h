@@ -33,8 +33,15 @@ inline proto::UnknownFields& unknown_fields(const RecordDesc& desc, void* record
 inline uint32_t oneof_case(const RecordDesc&, const void* record, const OneofDesc& group) {
   return *reinterpret_cast<const uint32_t*>(static_cast<const char*>(record) + group.case_offset);
 }
+// The member of a group whose `oneof_case` is `case_value` (1 to the group's field count).
+inline const FieldDesc& oneof_member_at(const RecordDesc& desc, const OneofDesc& group, uint32_t case_value) {
+  return desc.fields[group.first_field + case_value - 1];
+}
 // The set member of a group, or null.
-const FieldDesc* oneof_member(const RecordDesc& desc, const void* record, const OneofDesc& group);
+inline const FieldDesc* oneof_member(const RecordDesc& desc, const void* record, const OneofDesc& group) {
+  uint32_t case_value = oneof_case(desc, record, group);
+  return case_value == 0 ? nullptr : &oneof_member_at(desc, group, case_value);
+}
 // Makes `member` the group's set member: the other members return to their defaults.
 // Returns the member's storage; a record member (Nested<R>) always holds a record while
 // it is the set member, the default record when newly selected.

@@ -82,7 +82,9 @@ struct FieldDesc {
 };
 
 // A oneof group. Its case is a uint32_t in the record: 0 when no member is set, else the
-// `oneof_case` of the set member. Members are consecutive entries of RecordDesc::fields.
+// `oneof_case` of the set member. Members are consecutive entries of RecordDesc::fields. When
+// they have field numbers, all of them have, with no other field's number between theirs (the
+// generator checks it): they stand together in number order.
 struct OneofDesc {
   std::string_view name;       // group name, e.g. "credentials"
   std::string_view type_name;  // value type name, e.g. "TemporaryCredentialCredentials"

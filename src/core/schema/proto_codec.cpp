@@ -26,6 +26,8 @@ using proto::make_tag;
 using proto::sign_extend;
 using proto::unknown_fields_size;
 using proto::varint_size;
+using proto::write_fixed64;
+using proto::write_varint;
 using StringList = std::vector<std::string>;
 using TextMap = StringMap<std::string>;
 
@@ -115,8 +117,7 @@ void visit_optional(const FieldDesc& field, const void* value, Visitor& visitor)
 }
 
 template <class Visitor>
-void visit_field(const RecordDesc& desc, const FieldDesc& field, const void* record,
-                 Visitor& visitor) {
+void visit_field(const FieldDesc& field, const void* record, Visitor& visitor) {
   const void* value = static_cast<const char*>(record) + field.offset;
   switch (field.cardinality) {
     case Cardinality::kImplicit:
@@ -125,8 +126,7 @@ void visit_field(const RecordDesc& desc, const FieldDesc& field, const void* rec
     case Cardinality::kOptional:
       visit_optional(field, value, visitor);
       return;
-    case Cardinality::kOneofMember:
-      if (schema::oneof_case(desc, record, desc.oneofs[static_cast<size_t>(field.oneof)]) != field.oneof_case) return;
+    case Cardinality::kOneofMember:  // the set member of its group (visit_record)
       if (field.kind != FieldKind::kRecord) {
         visit_scalar<false>(field.kind, value, visitor);
       } else if (const void* nested = NestedAccess::get(value)) {
@@ -206,45 +206,44 @@ class WriteVisitor {
   void start_field(uint32_t number) { number_ = number; }
 
   void varint(uint64_t value) {
-    out_.put_tag(number_, WireType::Varint);
-    out_.put_varint(value);
+    out_.put_head([&](uint8_t* at) { return write_varint(put_tag(at, WireType::Varint), value); });
   }
   void fixed64(uint64_t bits) {
-    out_.put_tag(number_, WireType::Fixed64);
-    out_.put_fixed64(bits);
+    out_.put_head([&](uint8_t* at) { return write_fixed64(put_tag(at, WireType::Fixed64), bits); });
   }
   void bytes(std::string_view bytes) {
-    out_.put_tag(number_, WireType::LengthDelimited);
-    out_.put_length_delimited(bytes);
+    out_.put_head([&](uint8_t* at) { return write_varint(put_tag(at, WireType::LengthDelimited), bytes.size()); });
+    out_.put_bytes(bytes);
   }
   void message(const RecordDesc& desc, const void* record) {
-    out_.put_tag(number_, WireType::LengthDelimited);
-    nested(desc, record, sizes_.next());
+    uint32_t size = sizes_.next();
+    out_.put_head([&](uint8_t* at) { return write_varint(put_tag(at, WireType::LengthDelimited), size); });
+    encode_fields(desc, record, sizes_, out_);
   }
   void text_entry(std::string_view key, std::string_view text) {
-    out_.put_tag(number_, WireType::LengthDelimited);
-    out_.put_varint(entry_size(key, text.size()));
-    put_key(key);
-    out_.put_tag(2, WireType::LengthDelimited);
-    out_.put_length_delimited(text);
+    put_entry_head(key, entry_size(key, text.size()));
+    out_.put_head([&](uint8_t* at) { return write_varint(write_varint(at, kEntryValueTag), text.size()); });
+    out_.put_bytes(text);
   }
   void message_entry(std::string_view key, const RecordDesc& desc, const void* record) {
     uint32_t size = sizes_.next();
-    out_.put_tag(number_, WireType::LengthDelimited);
-    out_.put_varint(entry_size(key, size));
-    put_key(key);
-    out_.put_tag(2, WireType::LengthDelimited);
-    nested(desc, record, size);
+    put_entry_head(key, entry_size(key, size));
+    out_.put_head([&](uint8_t* at) { return write_varint(write_varint(at, kEntryValueTag), size); });
+    encode_fields(desc, record, sizes_, out_);
   }
 
  private:
-  void put_key(std::string_view key) {
-    out_.put_tag(1, WireType::LengthDelimited);
-    out_.put_length_delimited(key);
-  }
-  void nested(const RecordDesc& desc, const void* record, uint32_t size) {
-    out_.put_varint(size);
-    encode_fields(desc, record, sizes_, out_);
+  static constexpr uint32_t kEntryKeyTag = make_tag(1, WireType::LengthDelimited);
+  static constexpr uint32_t kEntryValueTag = make_tag(2, WireType::LengthDelimited);
+
+  uint8_t* put_tag(uint8_t* at, WireType type) const { return write_varint(at, make_tag(number_, type)); }
+  // The entry's tag and length, then its key (field 1).
+  void put_entry_head(std::string_view key, uint64_t length) {
+    out_.put_head([&](uint8_t* at) {
+      at = write_varint(put_tag(at, WireType::LengthDelimited), length);
+      return write_varint(write_varint(at, kEntryKeyTag), key.size());
+    });
+    out_.put_bytes(key);
   }
 
   SizeList& sizes_;
@@ -254,11 +253,20 @@ class WriteVisitor {
 
 template <class Visitor>
 void visit_record(const RecordDesc& desc, const void* record, Visitor& visitor) {
-  for (uint16_t index : desc.number_order) {
-    const FieldDesc& field = desc.fields[index];
-    if (field.number == 0) continue;  // a JSON-only field
-    visitor.start_field(field.number);
-    visit_field(desc, field, record, visitor);
+  std::span<const uint16_t> order = desc.number_order;
+  for (size_t place = 0; place < order.size(); ++place) {
+    const FieldDesc* field = &desc.fields[order[place]];
+    if (field->number == 0) continue;  // a JSON-only field
+    if (field->cardinality == Cardinality::kOneofMember) {
+      // The members of a group stand together in number order (descriptor.h): the group's case
+      // is read once, and its set member, if any, goes out in their place.
+      const OneofDesc& group = desc.oneofs[static_cast<size_t>(field->oneof)];
+      place += group.field_count - 1;
+      field = schema::oneof_member(desc, record, group);
+      if (field == nullptr) continue;
+    }
+    visitor.start_field(field->number);
+    visit_field(*field, record, visitor);
   }
 }
 
