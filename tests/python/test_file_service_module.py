@@ -1,6 +1,7 @@
 """file_service_client_py against the real Connect peer: both client classes, the message
 classes, the exact error texts and concurrent calls."""
 
+import ctypes
 import os
 import signal
 import subprocess
@@ -322,9 +323,12 @@ def test_an_interrupt_during_a_call_is_raised_after_it_returns():
     message = b"\x0a\x03abc"
     delay = 2.0
     # The server sends the interrupt itself once it holds the request, before its delayed
-    # reply, so that the signal always arrives while the call waits.
+    # reply, so that the signal always arrives while the call waits; to the main thread, as a
+    # terminal's interrupt reaches it, not to whichever thread the kernel picks.
+    main_thread = threading.main_thread().ident
+
     def interrupt(_request):
-        os.kill(os.getpid(), signal.SIGINT)
+        signal.pthread_kill(main_thread, signal.SIGINT)
 
     script = [stream_reply(b"\x00\x00\x00\x00\x05" + message + END_OF_STREAM, delay=delay)]
     with ScriptedServer(script, on_request=interrupt) as server:
@@ -332,5 +336,9 @@ def test_an_interrupt_during_a_call_is_raised_after_it_returns():
         started = time.monotonic()
         with pytest.raises(KeyboardInterrupt):
             client.download_file("f")
+            # The interpreter raises a pending interrupt at its next check in the main thread,
+            # which 3.11 can skip when another thread took the interpreter lock after the
+            # signal came; looking here keeps it from raising in a later test instead.
+            ctypes.pythonapi.PyErr_CheckSignals()
         assert time.monotonic() - started >= delay  # the download ran to its end first
         assert len(server.requests) == 1
