@@ -18,6 +18,8 @@ constexpr std::size_t kBufferLimit = 4 << 20;
 // big bodies move in few steps of the loop.
 constexpr long kReceiveBufferSize = 64 << 10;
 constexpr long kUploadBufferSize = 1 << 20;
+// The data given to the callbacks every handle has: the exchange that runs on it.
+constexpr CURLoption kCallbackData[] = {CURLOPT_HEADERDATA, CURLOPT_WRITEDATA, CURLOPT_READDATA, CURLOPT_SEEKDATA};
 
 std::string environment_value(const char* name) {
   const char* value = std::getenv(name);
@@ -175,7 +177,7 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
     curl_easy_setopt(handle_.easy, CURLOPT_ERRORBUFFER, error_buffer_);
     configure_method_and_body();
     configure_headers();
-    for (auto option : {CURLOPT_HEADERDATA, CURLOPT_WRITEDATA, CURLOPT_READDATA, CURLOPT_SEEKDATA})
+    for (CURLoption option : kCallbackData)
       curl_easy_setopt(handle_.easy, option, this);
   }
 
@@ -543,7 +545,7 @@ void HttpClient::release_handle(LoopPool& pool, PooledHandle handle, bool ran_to
   curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-  for (auto option : {CURLOPT_HEADERDATA, CURLOPT_WRITEDATA, CURLOPT_READDATA, CURLOPT_SEEKDATA})
+  for (CURLoption option : kCallbackData)
     curl_easy_setopt(easy, option, nullptr);
   std::lock_guard lock(pool.idle_mutex);
   pool.idle_handles.push_back(std::move(handle));

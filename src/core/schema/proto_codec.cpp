@@ -442,26 +442,26 @@ class RecordDecoder {
   // One map entry: field 1 the key, field 2 the value, anything else checked and dropped.
   // Entries take no nesting level of their own; their value messages do.
   bool read_entry(const FieldDesc& field, void* map, uint32_t depth, const uint8_t* message_end) {
+    // An entry is charged for its key and its value.
+    const size_t entry_charge =
+        sizeof(std::string) + (field.kind == FieldKind::kRecord ? field.record->element_size() : sizeof(std::string));
     if (field.kind != FieldKind::kRecord) {
       auto& texts = *static_cast<TextMap*>(map);
-      if (texts.empty()) texts.reserve(values_in_a_row(field.number, message_end, 2 * sizeof(std::string)));
+      if (texts.empty()) texts.reserve(values_in_a_row(field.number, message_end, entry_charge));
     } else if (field.record->ops->map_size(map) == 0) {
-      size_t entry_size = sizeof(std::string) + field.record->element_size();
-      field.record->ops->map_reserve(map, values_in_a_row(field.number, message_end, entry_size));
+      field.record->ops->map_reserve(map, values_in_a_row(field.number, message_end, entry_charge));
     }
     const uint8_t* end;
-    if (!reader_.open_entry(end)) return false;
+    if (!reader_.open_entry(end) || !reader_.charge_element(entry_charge)) return false;
     if (field.kind != FieldKind::kRecord) {
-      if (!reader_.charge_element(2 * sizeof(std::string))) return false;
       std::string_view key, text;
       auto read_text = [&] { return reader_.read_text(text); };
       if (!read_entry_fields(end, depth, key, read_text)) return false;
-      (*static_cast<TextMap*>(map)).insert_or_assign(std::string(key), text);
+      static_cast<TextMap*>(map)->insert_or_assign(std::string(key), text);
       return true;
     }
     const RecordDesc& value_desc = *field.record;
     const schema::RecordOps& ops = *value_desc.ops;
-    if (!reader_.charge_element(sizeof(std::string) + value_desc.element_size())) return false;
 
     // An entry replaces an earlier value of its key. Its value is read straight into the map,
     // so the key is found first: at once when the entry is laid out as writers lay it out,
