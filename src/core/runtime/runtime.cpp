@@ -15,23 +15,29 @@ bool init_curl() {
   return ok;
 }
 
-// What the calling thread holds of each runtime it has called: the loop it was given, given
-// back when the thread ends if the thread held it alone.
-class Runtime::Claims {
- public:
+struct ThreadRecord {
+  // The loop the thread was given by one runtime.
   struct Claim {
     std::uint64_t runtime;
     std::size_t loop;
-    bool alone;
+    bool alone;  // no other thread was given this loop while the thread holds it
     pid_t process;  // the process that made the claim
-    std::weak_ptr<FreeLoops> free;
+    std::weak_ptr<Runtime::FreeLoops> free;
+  };
+  // The loop the thread last waited on, and the loop's count of waits when it began that wait.
+  struct Wait {
+    const EventLoop* loop = nullptr;
+    std::uint64_t count = 0;
+    bool operator==(const Wait&) const = default;
   };
 
-  ~Claims() {
-    // In a child forked after a claim the list is the parent's, whose lock another thread of
-    // the parent may have held at the fork: it is left alone.
+  // The thread ends: each loop it held alone goes back to its runtime's free loops, while the
+  // runtime's list of them exists. In a child forked after a claim the claim is the parent's,
+  // and the list's lock may have been held by another thread of the parent at the fork: it is
+  // left alone.
+  ~ThreadRecord() {
     const pid_t process = getpid();
-    for (const Claim& claim : claims_) {
+    for (const Claim& claim : claims) {
       if (!claim.alone || claim.process != process) continue;
       if (auto free = claim.free.lock()) {
         std::lock_guard lock(free->mutex);
@@ -41,15 +47,23 @@ class Runtime::Claims {
   }
 
   const Claim* find(std::uint64_t runtime) const {
-    for (const Claim& claim : claims_)
+    for (const Claim& claim : claims)
       if (claim.runtime == runtime) return &claim;
     return nullptr;
   }
-  const Claim& add(Claim claim) { return claims_.emplace_back(std::move(claim)); }
 
- private:
-  std::vector<Claim> claims_;
+  std::vector<Claim> claims;
+  Wait last_wait;
 };
+
+namespace {
+
+ThreadRecord& this_thread() {
+  thread_local ThreadRecord record;
+  return record;
+}
+
+}  // namespace
 
 std::unique_ptr<Runtime> Runtime::create(std::string& error, std::size_t loops) {
   if (!init_curl()) {
@@ -105,11 +119,11 @@ std::pair<std::size_t, bool> Runtime::claim_loop() {
 }
 
 EventLoop& Runtime::loop_for_this_thread() {
-  thread_local Claims claims;
-  const Claims::Claim* claim = claims.find(id_);
+  ThreadRecord& record = this_thread();
+  const ThreadRecord::Claim* claim = record.find(id_);
   if (!claim) {
     const auto [index, alone] = claim_loop();
-    claim = &claims.add({id_, index, alone, getpid(), free_});
+    claim = &record.claims.emplace_back(ThreadRecord::Claim{id_, index, alone, getpid(), free_});
   }
   return *loops_[claim->loop];
 }
@@ -180,9 +194,33 @@ void EventLoop::run() {
   }
 }
 
+// The waiting protocol: the rows of the state table in runtime.h that a caller takes part in.
+void EventLoop::wait_after(Task task, std::mutex& mutex, std::condition_variable& changed, Condition ready) {
+  if (!task) {
+    std::lock_guard lock(mutex);
+    if (ready()) return;
+  }
+  if (submit(std::move(task))) {
+    // Driven by this caller: a turn at a time until its condition holds, unless other callers
+    // come to wait, in which case it hands the loop over and waits like them.
+    for (;;) {
+      turn();
+      {
+        std::lock_guard lock(mutex);
+        if (ready()) return release();
+      }
+      if (step_down()) break;
+      poll();
+    }
+  }
+  std::unique_lock lock(mutex);
+  changed.wait(lock, ready);
+  lock.unlock();
+  left_wait();
+}
+
 bool EventLoop::submit(Task task) {
-  // The loop and its count of waits when this thread last waited on a loop.
-  thread_local std::pair<const EventLoop*, std::uint64_t> last_wait{nullptr, 0};
+  ThreadRecord::Wait& last_wait = this_thread().last_wait;
   std::unique_lock lock(mutex_);
   const bool posting = task != nullptr;
   if (posting) posted_.push_back(std::move(task));
@@ -190,7 +228,7 @@ bool EventLoop::submit(Task task) {
   // through this wait, for the work it brings or for what its last wait left running (the rest
   // of a reply, say), taking over what that wait handed to the loop's own thread; among
   // several, the loop's own thread serves them all.
-  const bool alone = last_wait == std::pair<const EventLoop*, std::uint64_t>(this, waits_);
+  const bool alone = last_wait == ThreadRecord::Wait{this, waits_};
   last_wait = {this, ++waits_};
   if (alone && !driving_ && !stopping_) {
     driving_ = true;
@@ -219,6 +257,18 @@ bool EventLoop::step_down() {
   return true;
 }
 
+void EventLoop::release() {
+  const bool transfers_left = !transfers_.empty() || !deferred_.empty();
+  bool work_left;
+  {
+    std::lock_guard lock(mutex_);
+    driving_ = false;
+    handed_over_ = handed_over_ || transfers_left;
+    work_left = transfers_left || !posted_.empty() || !timers_.empty();
+  }
+  if (work_left) parked_.notify_one();
+}
+
 void EventLoop::turn() {
   run_due_work();
   int running = 0;
@@ -231,18 +281,6 @@ void EventLoop::poll() {
   curl_multi_poll(multi_, nullptr, 0, begin_poll(), nullptr);
   std::lock_guard lock(mutex_);
   polling_ = false;
-}
-
-void EventLoop::release() {
-  const bool transfers_left = !transfers_.empty() || !deferred_.empty();
-  bool work_left;
-  {
-    std::lock_guard lock(mutex_);
-    driving_ = false;
-    handed_over_ = handed_over_ || transfers_left;
-    work_left = transfers_left || !posted_.empty() || !timers_.empty();
-  }
-  if (work_left) parked_.notify_one();
 }
 
 bool EventLoop::out_of_work() {

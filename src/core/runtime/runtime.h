@@ -5,6 +5,37 @@
 // work, or a caller that submits work to it while it is idle and drives it through the wait
 // for that work, so that a call needs no hand-off between threads, however many threads call
 // at once.
+//
+// A loop's states (`EventLoop`'s fields under its mutex) and what moves it between them:
+//
+//   state          | who drives            | moves to, when
+//   ---------------+-----------------------+---------------------------------------------------
+//   idle           | nobody; the loop's    | driven by a caller: a caller waits, and it alone
+//                  | thread is parked      |   has waited on the loop since its last wait there
+//                  |                       | woken: a task or timer is posted
+//   woken          | nobody yet; the loop's| driven by its thread: that thread wakes
+//                  | thread is being woken | driven by a caller: as from idle
+//   driven by a    | the caller, through   | idle: its condition holds and nothing is left
+//   caller         | its wait              | woken: its condition holds and work is left (its
+//                  |                       |   transfers, say), which the loop's thread carries on
+//                  |                       | handed over: after a turn, other callers wait too;
+//                  |                       |   the caller then waits like them
+//   handed over    | nobody yet            | driven by its thread: that thread wakes
+//                  |                       | driven by a caller: as from idle
+//   driven by its  | the loop's own thread | idle: a turn leaves no transfers, tasks or timers
+//   thread         |                       |
+//   any            |                       | stopping: the loop is destroyed; its thread returns
+//
+// Whoever drives turns the loop (posted tasks and due timers, the transfers, the deferred
+// tasks) and sleeps in the multi handle's poll between turns; posting work wakes that poll.
+// Callers that do not drive wait on their own condition variable, notified by the work they
+// wait for, which runs on the loop; a caller whose condition already holds does not wait.
+//
+// Each thread keeps one record (`ThreadRecord`, in runtime.cpp): the loop it was given by each
+// runtime it called, and its last wait. When the thread ends, each loop it held alone goes back
+// to its runtime if that runtime still exists (a runtime may be destroyed while threads still
+// hold its loops); in a child forked after a claim, the claims inherited from the parent are
+// never given back.
 #pragma once
 
 #include <curl/curl.h>
@@ -27,6 +58,9 @@ namespace bcc::runtime {
 
 // libcurl's process-wide set-up, done once; false when it failed.
 bool init_curl();
+
+// What a thread keeps of the runtimes it calls: its claims on loops and its last wait.
+struct ThreadRecord;
 
 // Told on the loop's thread when a transfer added with `add_transfer` has finished.
 class TransferHandler {
@@ -61,38 +95,30 @@ class EventLoop {
   // a waiter is woken once with all that the turn brought it.
   void defer(Task task) { deferred_.push_back(std::move(task)); }
 
-  // Blocks the calling thread until `ready()` holds; `ready`
-  // is checked with `mutex` held and re-checked whenever `changed` is notified. What makes
-  // `ready()` hold must run on the loop.
-  template <class Ready>
-  void wait(std::mutex& mutex, std::condition_variable& changed, Ready ready) {
+  // What a waiter waits for: a check run with the waiter's mutex held. Refers to the callable
+  // it is made from, which must outlive the wait (a lambda in the call's arguments does).
+  class Condition {
+   public:
+    template <class Check>
+    Condition(const Check& check)
+        : check_(&check), run_([](const void* check) { return (*static_cast<const Check*>(check))(); }) {}
+    bool operator()() const { return run_(check_); }
+
+   private:
+    const void* check_;
+    bool (*run_)(const void*);
+  };
+
+  // Blocks the calling thread until `ready()` holds; `ready` is checked with `mutex` held and
+  // re-checked whenever `changed` is notified. What makes `ready()` hold must run on the loop.
+  // The calling thread drives the loop through the wait when the state table above lets it.
+  void wait(std::mutex& mutex, std::condition_variable& changed, Condition ready) {
     wait_after(nullptr, mutex, changed, ready);
   }
 
   // Posts `task` (unless null) and waits as `wait` does, the task's work being what the wait
   // is for.
-  template <class Ready>
-  void wait_after(Task task, std::mutex& mutex, std::condition_variable& changed, Ready ready) {
-    if (!task) {
-      std::lock_guard lock(mutex);
-      if (ready()) return;
-    }
-    if (submit(std::move(task))) {
-      for (;;) {
-        turn();
-        {
-          std::lock_guard lock(mutex);
-          if (ready()) return release();
-        }
-        if (step_down()) break;
-        poll();
-      }
-    }
-    std::unique_lock lock(mutex);
-    changed.wait(lock, ready);
-    lock.unlock();
-    left_wait();
-  }
+  void wait_after(Task task, std::mutex& mutex, std::condition_variable& changed, Condition ready);
 
  private:
   friend class Runtime;
@@ -169,13 +195,13 @@ class Runtime {
   EventLoop& loop_for_this_thread();
 
  private:
-  // The indices of the loops no thread holds. Threads give theirs back as they end, maybe after
-  // the runtime is gone, so the list outlives it while they refer to it.
+  // The indices of the loops no thread holds. Threads give theirs back as they end, maybe while
+  // the runtime is destroyed: they refer to the list weakly and own it while they add to it.
   struct FreeLoops {
     std::mutex mutex;  // also guards the runtime's `loops_`, `loop_count_` and `next_shared_`
     std::vector<std::size_t> indices;
   };
-  class Claims;
+  friend struct ThreadRecord;
 
   Runtime(std::uint64_t id, std::size_t max_loops);
   // A loop for a thread that has none: a free one, a new one, or (at the limit, or when a new
