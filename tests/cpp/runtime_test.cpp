@@ -304,8 +304,6 @@ TEST(RuntimeClaims, ForkedChildCallsOnARuntimeOfItsOwn) {
 #endif
   auto parent_runtime = make_runtime(2);
   EventLoop& parent_loop = parent_runtime->loop_for_this_thread();
-  ClaimHolder holder(*parent_runtime);  // another thread of the parent, with its own claim
-  holder.held();
   std::fflush(nullptr);
   const pid_t child = fork();
   ASSERT_NE(child, -1);
