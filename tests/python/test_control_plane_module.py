@@ -302,6 +302,13 @@ def test_a_missing_record_raises_the_status_error(client):
     )
 
 
+def test_an_error_text_keeps_a_nul_character(client, server):
+    server.script(Reply.text(b"ab\x00cd", 400))
+    with pytest.raises(ControlPlaneError) as raised:
+        client.get_run("r")
+    assert str(raised.value) == "HTTP client error: Generic error: Client error with status 400 Bad Request: ab\x00cd"
+
+
 def test_an_empty_success_body_is_a_malformed_response(client, server):
     server.script(Reply(200, b""))
     with pytest.raises(ControlPlaneError, match="^malformed response: "):

@@ -154,7 +154,7 @@ pyapi::Ref new_client(PyTypeObject* type, std::span<PyObject* const> arguments) 
   auto config = token ? http::bearer_http_config(std::move(*token)) : http::default_http_config();
   if (!config) throw pyapi::Panic("Client::new() " + config.error().display_text());
   auto url = url::Url::parse(url_text);
-  if (!url) pyapi::raise(PyExc_ValueError, std::string(url::display_text(url.error())).c_str());
+  if (!url) pyapi::raise(PyExc_ValueError, url::display_text(url.error()));
   return pyapi::new_instance(type, UcClient(std::move(config).value(), std::move(url).value()));
 }
 
