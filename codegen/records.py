@@ -56,6 +56,7 @@ class Field:
     alt_name: str = ""
     oneof: int = -1
     oneof_case: int = 0
+    element_charge: int = 0  # a list of texts or bytes: the charge of one decoded element (0: its size)
 
     @property
     def member(self):
@@ -244,14 +245,16 @@ def parse_field(tokens, where):
         raise SchemaError(f"{where}: list of {kind} is not supported")
     if cardinality == "kMap" and kind not in ("text", "record"):
         raise SchemaError(f"{where}: map values must be text or records")
-    unknown = set(attributes) - {"doc", "json", "alt", *FIELD_FLAGS}
+    unknown = set(attributes) - {"doc", "json", "alt", "element_charge", *FIELD_FLAGS}
     if unknown:
         raise SchemaError(f"{where}: unknown attribute(s) {sorted(unknown)} of field {name}")
+    if "element_charge" in attributes and (cardinality, kind) not in (("kRepeated", "text"), ("kRepeated", "bytes")):
+        raise SchemaError(f"{where}: element_charge= is for a list of texts or bytes; a record declares its own")
     return Field(
         name=name, kind=kind, type_name=type_name, cardinality=cardinality, number=number,
         flags=[FIELD_FLAGS[f] for f in FIELD_FLAGS if attributes.get(f)],
         doc=attributes.get("doc", "").replace("\\n", "\n"), json_name=attributes.get("json", lower_camel(name)),
-        alt_name=attributes.get("alt", camel(name)))
+        alt_name=attributes.get("alt", camel(name)), element_charge=int(attributes.get("element_charge", 0)))
 
 
 def class_options(attributes, where):
@@ -663,6 +666,8 @@ def emit_field_desc(record, f):
         parts.append(f".record = &{table_name(f.type_name, 'Record')}")
     if f.kind == "enum":
         parts.append(f".enumeration = &{table_name(f.type_name, 'Enum')}")
+    if f.element_charge:
+        parts.append(f".element_charge = {f.element_charge}")
     return "    {" + ", ".join(parts) + "},"
 
 

@@ -593,6 +593,20 @@ def test_the_secret_budget_holds_exactly_its_entries():
     assert list(cp._decode_execution_spec(entries).environment_secrets) == [""]
 
 
+def one_step_of_empty_packages(count):
+    """An execution whose image holds one step of `count` empty package texts."""
+    return length_delimited(10, length_delimited(2, length_delimited(1, b"") * count))
+
+
+def test_the_element_budget_holds_one_step_and_its_package_texts_exactly():
+    # 48 for the step, then 24 per package text whatever its content: (33,554,432 - 48) / 24.
+    spec = cp._decode_execution_spec(one_step_of_empty_packages(1_398_099))
+    assert len(spec.image_spec.steps[0].packages) == 1_398_099
+    with pytest.raises(ValueError) as raised:
+        cp._decode_execution_spec(one_step_of_empty_packages(1_398_100))
+    assert str(raised.value) == "invalid Call execution payload: element memory limit exceeded"
+
+
 def test_call_and_execution_value_codecs_agree_with_the_protobuf_runtime():
     pytest.importorskip("grpc_tools", reason="the oracle compiles its .proto with grpc_tools")
     from payload_oracle import pb
