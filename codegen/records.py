@@ -134,6 +134,7 @@ class Parameter:
     fills: str = ""  # "field" (the request field of its name), "request" (the whole request) or ""
     field_index: int = -1  # of the field it fills, in the request's fields
     keyword_only: bool = False
+    positional_only: bool = False  # before the `/` marker
     annotation: str = ""  # the Python annotation, when not the one its kind gives
 
 
@@ -331,6 +332,18 @@ def parse_parameter(tokens, where):
                      annotation=extra.get("annotation", ""))
 
 
+def add_parameter(method, tokens, where):
+    """A parameter line of a method or module function, or the `/` marker, which makes the
+    parameters before it positional-only."""
+    if tokens != ["/"]:
+        method.parameters.append(parse_parameter(tokens, where))
+        return
+    if not method.parameters or any(p.positional_only or p.keyword_only for p in method.parameters):
+        raise SchemaError(f"{where}: '/' follows the positional-only parameters, once, before any keyword-only one")
+    for parameter in method.parameters:
+        parameter.positional_only = True
+
+
 def parse_property(tokens, where):
     """`property name kind`: a read-write property over the state's member of that name, of a
     plain kind (text, bytes, bool or a number)."""
@@ -394,7 +407,7 @@ def parse(paths):
             elif isinstance(current, Method):
                 if indent != 2:
                     raise SchemaError(f"{where}: unexpected indentation")
-                current.parameters.append(parse_parameter(tokens, where))
+                add_parameter(current, tokens, where)
             elif isinstance(current, ClassDecl):
                 if indent == 2 and tokens[0] == "property":
                     current.properties.append(parse_property(tokens[1:], where))
@@ -403,7 +416,7 @@ def parse(paths):
                 elif indent == 2:
                     current.methods.append(parse_method(tokens, where))
                 elif indent == 4 and current.methods:
-                    current.methods[-1].parameters.append(parse_parameter(tokens, where))
+                    add_parameter(current.methods[-1], tokens, where)
                 else:
                     raise SchemaError(f"{where}: unexpected indentation")
             elif isinstance(current, Module):
