@@ -259,9 +259,9 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
 
   // libcurl sends a request again by itself, on a new connection, when a reused connection died
   // before any byte of the reply came; that attempt would escape the retry loop's count and wait.
-  // So a transfer may open connections and send requests only for its first request and one per
-  // redirect followed: anything else stops it, before a connection is opened where one would be,
-  // and the exchange fails as the lost connection did.
+  // So a transfer may connect and send only for its first request and one per redirect followed:
+  // anything else stops it before it connects, or before it sends where another kept-alive
+  // connection serves, and the exchange fails as the lost connection did.
   static int on_socket_open(void* self, curl_socket_t, curlsocktype) {
     return static_cast<Exchange*>(self)->resending() ? CURL_SOCKOPT_ERROR : CURL_SOCKOPT_OK;
   }
@@ -282,8 +282,8 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
     return true;
   }
 
-  // What libcurl reports when a connection that was not reused ends before any byte of the reply: a
-  // failure to send or to receive, whose message it has kept, or a close without a word.
+  // What libcurl reports for the same loss on a connection that was not reused: a failure to send
+  // or to receive, whose message it has kept, or a close without a word.
   ClientError lost_connection_failure() const {
     if (!error_buffer_[0]) return transfer_failure(CURLE_GOT_NOTHING, "Empty reply from server");
     const bool sending = std::string_view(error_buffer_).starts_with("Send failure");
