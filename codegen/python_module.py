@@ -15,7 +15,8 @@ import re
 import sys
 from pathlib import Path
 
-from records import SchemaError, c_string, camel, field_kind, parse, source_names, table_name, write_if_changed
+from records import c_string, field_kind, source_names, table_name, write_if_changed
+from schema_reader import SchemaError, camel, parse
 
 # How the class slots that a record class may leave out are named in C++.
 OMITTED_SLOTS = {"no_new": "pyapi::kNoConstructor", "no_repr": "pyapi::kNoRepr", "no_eq": "pyapi::kNoEquality"}
@@ -42,7 +43,7 @@ class ModuleView:
 
     def __init__(self, schema):
         if not schema.modules:
-            raise SchemaError("no module block: the service has no Python module")
+            raise SchemaError(f"{schema.paths[-1]}: no module block: the service has no Python module")
         self.module = schema.modules[0]
         self.records = [r for r in schema.records if r.has_class]
         # The records without a class that the module describes all the same, as if it
@@ -56,29 +57,7 @@ class ModuleView:
         self.exceptions = [item for item in self.module.items if item.kind == "exception"]
         # What the fields that hold a record or enumeration name as its Python class.
         self.class_names = {r.name: r.python_name or r.name for r in schema.records}
-        self.order = self.registration_order()
-
-    def registration_order(self):
-        generated = ({r.name: "record" for r in self.records} | {e.name: "enum" for e in self.enums}
-                     | {c.name: "declared" for c in self.classes})
-        placed = {item.names[0] for item in self.module.items if item.kind == "class"}
-        order = []
-        for item in self.module.items:
-            if item.kind == "schema_classes":
-                names = [name for name in generated if name not in placed] + item.names
-                order += [(generated.get(name, "class"), name) for name in sorted(names, key=str.encode)]
-            elif item.kind == "class":
-                order.append((generated.get(item.names[0], "class"), item.names[0]))
-            else:
-                order.append((item.kind, item.names[0]))
-        names = [name for _, name in order]
-        repeated = sorted({name for name in names if names.count(name) > 1})
-        if repeated:
-            raise SchemaError(f"module {self.module.name}: registered twice: {', '.join(repeated)}")
-        for item in self.exceptions:
-            if item.attributes["base"] == item.names[0]:
-                raise SchemaError(f"exception {item.names[0]}: its own base")
-        return order
+        self.order = self.module.order
 
     def hand_written(self, kind):
         return [name for item_kind, name in self.order if item_kind == kind]
@@ -417,8 +396,8 @@ def main():
     args = parser.parse_args()
     try:
         view = ModuleView(parse(args.schemas))
-    except (SchemaError, ValueError, KeyError) as error:
-        sys.exit(f"python_module.py: {error}")
+    except SchemaError as error:
+        sys.exit(str(error))
     output = Path(args.output)
     output.mkdir(parents=True, exist_ok=True)
     namespace, sources = f"bcc::{args.service}::python", source_names(args.schemas)
