@@ -186,6 +186,43 @@ class ClassDecl:
         return next((m for m in self.methods if m.name == "__new__"), None)
 
 
+# How the texts of an operation's path template are placed into the path (rest/operation.h).
+SEGMENT_RULES = {"unreserved": "kUnreserved", "component": "kComponent", "verbatim": "kVerbatim"}
+HTTP_METHODS = ("GET", "POST", "PATCH", "PUT", "DELETE")
+BODILESS_METHODS = ("GET", "DELETE")
+
+
+@dataclass
+class Operation:
+    """A REST operation of a service: its request record travels as one HTTP request."""
+    stem: str  # its name; the request record is `<stem>Request` unless `request=` says otherwise
+    method: str
+    path: str  # relative to the base URL; each "{field}" takes that request field
+    request: str
+    reply: str  # the reply record, or "" for a reply released unread
+    segments: str  # the rule of the path's texts, a SEGMENT_RULES value
+    items: str = ""  # for a paged list: the reply's field holding the page's records
+    items_index: int = -1  # its index in the reply's fields
+    element: str = ""  # the record of the page's records
+    path_fields: list = field(default_factory=list)  # the request fields the path takes
+    query: list = field(default_factory=list)  # the request fields a bodiless request's query takes
+    where: str = ""
+
+
+@dataclass
+class Service:
+    """The REST operations of a service (`service` block), sent under the rules `rules`, a
+    C++ type that the header `include` declares beside its `Operation` template."""
+    name: str
+    rules: str
+    include: str
+    segments: str  # the default rule of the path's texts
+    builder: str = ""  # a class template `T<Request>`, named `<stem>Builder` for each operation
+    operations: list = field(default_factory=list)
+    source: str = ""
+    where: str = ""
+
+
 @dataclass
 class Schema:
     records: list = field(default_factory=list)
@@ -193,6 +230,7 @@ class Schema:
     modules: list = field(default_factory=list)
     classes: list = field(default_factory=list)
     functions: list = field(default_factory=list)  # declared module functions (Method)
+    services: list = field(default_factory=list)
     paths: list = field(default_factory=list)  # the schema files read
 
 
@@ -376,6 +414,36 @@ def parse_getter(tokens, where):
     return Getter(parse_field(positional, where), attributes["body"])
 
 
+def parse_service(name, attributes, where):
+    """`service Name rules=T include=H [segments=rule] [builder=B]`."""
+    if not {"rules", "include"} <= set(attributes) <= {"rules", "include", "segments", "builder"}:
+        raise SchemaError(f"{where}: a service takes rules= and include=, and may take segments= and builder=")
+    return Service(name, attributes["rules"], attributes["include"], segment_rule(attributes, "unreserved", where),
+                   attributes.get("builder", ""))
+
+
+def segment_rule(attributes, default, where):
+    rule = attributes.get("segments", default)
+    if rule not in SEGMENT_RULES:
+        raise SchemaError(f"{where}: segments= is one of {', '.join(SEGMENT_RULES)}")
+    return SEGMENT_RULES[rule]
+
+
+def parse_operation(service, tokens, where):
+    """`operation Stem METHOD path reply=Record|none [request=Record] [segments=rule] [items=field]`."""
+    positional, attributes = split_attributes(tokens)
+    if len(positional) != 4 or positional[0] != "operation" or positional[2] not in HTTP_METHODS:
+        raise SchemaError(f"{where}: expected 'operation Stem METHOD path reply=...', METHOD one of "
+                          f"{', '.join(HTTP_METHODS)}")
+    if "reply" not in attributes or set(attributes) - {"reply", "request", "segments", "items"}:
+        raise SchemaError(f"{where}: an operation takes reply= and may take request=, segments= and items=")
+    _, stem, method, path = positional
+    default_rule = next(name for name, rule in SEGMENT_RULES.items() if rule == service.segments)
+    return Operation(stem, method, path, attributes.get("request", stem + "Request"),
+                     "" if attributes["reply"] == "none" else attributes["reply"],
+                     segment_rule(attributes, default_rule, where), attributes.get("items", ""), where=where)
+
+
 def tokens_of(raw, where):
     try:
         return shlex.split(raw, comments=True)
@@ -386,10 +454,13 @@ def tokens_of(raw, where):
 def parse_top_level(schema, tokens, where):
     """The declaration that a line at the left margin opens."""
     positional, attributes = split_attributes(tokens)
-    if len(positional) != 2 or positional[0] not in ("record", "enum", "module", "class", "function"):
+    if len(positional) != 2 or positional[0] not in ("record", "enum", "module", "class", "function", "service"):
         raise SchemaError(f"{where}: expected 'record Name', 'enum Name', 'class Name', "
-                          "'function name' or 'module name'")
-    if positional[0] == "function":
+                          "'function name', 'module name' or 'service Name'")
+    if positional[0] == "service":
+        declaration = parse_service(positional[1], attributes, where)
+        schema.services.append(declaration)
+    elif positional[0] == "function":
         declaration = parse_method(["method"] + tokens[1:], where)
         if not declaration.body:
             raise SchemaError(f"{where}: a module function takes body= and returns=")
@@ -421,6 +492,10 @@ def parse_indented(current, group, tokens, indent, where):
         if indent != 2:
             raise SchemaError(f"{where}: unexpected indentation")
         current.parameters.append(parse_parameter(tokens, where))
+    elif isinstance(current, Service):
+        if indent != 2:
+            raise SchemaError(f"{where}: unexpected indentation")
+        current.operations.append(parse_operation(current, tokens, where))
     elif isinstance(current, ClassDecl):
         if indent == 2 and tokens[0] == "property":
             current.properties.append(parse_property(tokens[1:], where))
@@ -498,6 +573,11 @@ def check(schema):
         check_method(function, f"function {function.name}", by_name, schema.enums)
     if len(schema.modules) > 1:
         raise SchemaError(f"{schema.modules[1].where}: a service has at most one Python module")
+    operations = check_services(schema.services, by_name)
+    for declared in schema.classes:
+        for method in declared.methods:
+            if method.request and not method.operation and operations:
+                check_returns(declared, method, operations, by_name)
     for module in schema.modules:
         module.order = registration_order(schema, module)
 
@@ -681,3 +761,96 @@ def leads_back(name, bases):
         seen.add(current)
         current = bases[current]
     return False
+
+
+# ---- Services --------------------------------------------------------------------------
+
+def check_services(services, records):
+    """Resolves each operation's path, query and list fields against its records and checks
+    them; gives the operations by request record."""
+    by_request = {}
+    for service in services:
+        for operation in service.operations:
+            check_operation(operation, records)
+            first = by_request.setdefault(operation.request, operation)
+            if first is not operation:
+                raise SchemaError(f"{operation.where}: operation {operation.stem}: the request {operation.request} "
+                                  f"is already the request of operation {first.stem} (at {first.where})")
+    return by_request
+
+
+def path_field_names(operation):
+    """The names between braces in the path template, in order."""
+    names, rest = [], operation.path
+    while "{" in rest or "}" in rest:
+        open_, close = rest.find("{"), rest.find("}")
+        if open_ < 0 or close < open_ or "{" in rest[open_ + 1:close]:
+            raise SchemaError(f"{operation.where}: operation {operation.stem}: unbalanced braces in the path "
+                              f"{operation.path}")
+        names.append(rest[open_ + 1:close])
+        rest = rest[close + 1:]
+    return names
+
+
+def query_can_carry(f):
+    """Whether the query writes the field: a plain text always; an optional text, bool, int32 or
+    enumeration when set (rest/operation.cpp)."""
+    if f.cardinality == "kImplicit":
+        return f.kind == "text"
+    return f.cardinality == "kOptional" and f.kind in ("text", "bool", "int32", "enum")
+
+
+def check_operation(operation, records):
+    at = f"{operation.where}: operation {operation.stem}"
+    request = records.get(operation.request)
+    if request is None:
+        raise SchemaError(f"{at}: unknown request record {operation.request}")
+    if operation.reply and operation.reply not in records:
+        raise SchemaError(f"{at}: unknown reply record {operation.reply}")
+    fields = {f.name: f for f in request.fields}
+    for name in path_field_names(operation):
+        f = fields.get(name)
+        if f is None:
+            raise SchemaError(f"{at}: the path names {name}, which is no field of {operation.request}")
+        if f.cardinality != "kImplicit" or f.kind not in ("text", "int64"):
+            raise SchemaError(f"{at}: the path takes {name}, which is neither a plain text nor a plain int64")
+        operation.path_fields.append(name)
+    if operation.method in BODILESS_METHODS:
+        operation.query = [f.name for f in request.fields if f.name not in operation.path_fields]
+        for name in operation.query:
+            if not query_can_carry(fields[name]):
+                raise SchemaError(f"{at}: the query takes {name} of {operation.request}, which it cannot carry: "
+                                  "a query field is a plain text, or an optional text, bool, int32 or enumeration")
+    if operation.items:
+        check_list(operation, request, records[operation.reply] if operation.reply else None, at)
+
+
+def check_list(operation, request, page, at):
+    """A paged list: a GET whose reply holds the page's records in `items=` and the next token,
+    and whose request takes the token."""
+    items = {f.name: f for f in page.fields}.get(operation.items) if page else None
+    if operation.method != "GET" or items is None or items.kind != "record" or items.cardinality != "kRepeated":
+        raise SchemaError(f"{at}: items= names the list of records in the reply of a GET")
+    if not any((f.name, f.kind, f.cardinality in ("kImplicit", "kOptional")) == ("next_page_token", "text", True)
+               for f in page.fields) or not any(
+            (f.name, f.kind, f.cardinality) == ("page_token", "text", "kOptional") for f in request.fields):
+        raise SchemaError(f"{at}: a paged list's reply has a text next_page_token, and its request an "
+                          "optional text page_token")
+    operation.items_index = page.fields.index(items)
+    operation.element = items.type_name
+
+
+def check_returns(declared, method, operations, records):
+    """A request method that the module's call sends by its request's operation returns what
+    that operation replies, as Python sees it; and that reply has a Python class."""
+    at = f"{method.where}: class {declared.name}, method {method.name}"
+    operation = operations.get(method.request)
+    if operation is None:
+        raise SchemaError(f"{at}: no operation takes the request {method.request}")
+    reply = operation.element or operation.reply
+    if reply and not (records[reply].has_class or records[reply].python_name):
+        raise SchemaError(f"{at}: the reply {reply} of operation {operation.stem} has no Python class")
+    python_name = records[reply].python_name or reply if reply else "None"
+    expected = f"list[{python_name}]" if operation.element else python_name
+    if method.returns != expected:
+        raise SchemaError(f"{at}: returns={method.returns}, but operation {operation.stem} replies {expected}")
