@@ -135,8 +135,11 @@ def fill_target(parameter):
 
 
 def request_send(owner, method):
-    """The module's call that sends a request method's record: the operation of the class's
-    handle, or the module's own call, told which request fields the object's names fill."""
+    """The module's call that sends a request method's record: the generic call of the RPC it
+    names, or the operation of the class's handle, or the module's own call, told which request
+    fields the object's names fill."""
+    if method.rpc:
+        return f"&call<&{owner.handle}::call<methods::k{method.operation}>, {method.request}>"
     if method.operation:
         return f"&call<&{owner.handle}::{method.operation}, {method.request}>"
     if method.names:

@@ -163,6 +163,7 @@ class Method:
     names: list = field(default_factory=list)  # request fields the object's name parts fill
     name_indexes: list = field(default_factory=list)  # their indexes in the request's fields
     accessor: bool = False  # returns a new object of the declared class `returns`
+    rpc: bool = False  # `operation` names an RPC of the service, sent by the handle's generic call
     source: str = ""
     where: str = ""
 
@@ -209,16 +210,33 @@ class Operation:
     where: str = ""
 
 
+# The kinds of a Connect RPC, as `RpcKind` (file_service/proto/methods.h) names them.
+RPC_KINDS = {"unary": "Unary", "client_stream": "ClientStreaming", "server_stream": "ServerStreaming"}
+
+
+@dataclass
+class Rpc:
+    """A method of an RPC service: posted to the service's prefix followed by its name."""
+    name: str
+    kind: str  # an RPC_KINDS value
+    request: str
+    reply: str
+    where: str = ""
+
+
 @dataclass
 class Service:
-    """The REST operations of a service (`service` block), sent under the rules `rules`, a
-    C++ type that the header `include` declares beside its `Operation` template."""
+    """A service block: REST operations (`operation` lines), sent under the rules `rules`, a
+    C++ type that the header `include` declares beside its `Operation` template; or the
+    methods of an RPC service (`rpc` lines) below the path `prefix`."""
     name: str
-    rules: str
-    include: str
-    segments: str  # the default rule of the path's texts
+    rules: str = ""
+    include: str = ""
+    segments: str = ""  # the default rule of the path's texts
     builder: str = ""  # a class template `T<Request>`, named `<stem>Builder` for each operation
+    prefix: str = ""  # of an RPC service: "/package.Service/"
     operations: list = field(default_factory=list)
+    rpcs: list = field(default_factory=list)
     source: str = ""
     where: str = ""
 
@@ -415,9 +433,16 @@ def parse_getter(tokens, where):
 
 
 def parse_service(name, attributes, where):
-    """`service Name rules=T include=H [segments=rule] [builder=B]`."""
+    """`service Name rules=T include=H [segments=rule] [builder=B]` (REST) or
+    `service Name prefix=/package.Service/` (RPC)."""
+    if set(attributes) == {"prefix"}:
+        prefix = attributes["prefix"]
+        if not (prefix.startswith("/") and prefix.endswith("/") and len(prefix) > 2 and "/" not in prefix[1:-1]):
+            raise SchemaError(f"{where}: prefix= is one path segment between slashes, /package.Service/")
+        return Service(name, prefix=prefix)
     if not {"rules", "include"} <= set(attributes) <= {"rules", "include", "segments", "builder"}:
-        raise SchemaError(f"{where}: a service takes rules= and include=, and may take segments= and builder=")
+        raise SchemaError(f"{where}: a service takes rules= and include=, and may take segments= and builder=; "
+                          "or, for an RPC service, only prefix=")
     return Service(name, attributes["rules"], attributes["include"], segment_rule(attributes, "unreserved", where),
                    attributes.get("builder", ""))
 
@@ -442,6 +467,15 @@ def parse_operation(service, tokens, where):
     return Operation(stem, method, path, attributes.get("request", stem + "Request"),
                      "" if attributes["reply"] == "none" else attributes["reply"],
                      segment_rule(attributes, default_rule, where), attributes.get("items", ""), where=where)
+
+
+def parse_rpc(tokens, where):
+    """`rpc Name unary|client_stream|server_stream request=R reply=R`."""
+    positional, attributes = split_attributes(tokens)
+    if (len(positional) != 3 or positional[0] != "rpc" or positional[2] not in RPC_KINDS
+            or set(attributes) != {"request", "reply"}):
+        raise SchemaError(f"{where}: expected 'rpc Name KIND request=R reply=R', KIND one of {', '.join(RPC_KINDS)}")
+    return Rpc(positional[1], RPC_KINDS[positional[2]], attributes["request"], attributes["reply"], where)
 
 
 def tokens_of(raw, where):
@@ -495,7 +529,10 @@ def parse_indented(current, group, tokens, indent, where):
     elif isinstance(current, Service):
         if indent != 2:
             raise SchemaError(f"{where}: unexpected indentation")
-        current.operations.append(parse_operation(current, tokens, where))
+        if current.prefix:
+            current.rpcs.append(parse_rpc(tokens, where))
+        else:
+            current.operations.append(parse_operation(current, tokens, where))
     elif isinstance(current, ClassDecl):
         if indent == 2 and tokens[0] == "property":
             current.properties.append(parse_property(tokens[1:], where))
@@ -574,10 +611,13 @@ def check(schema):
     if len(schema.modules) > 1:
         raise SchemaError(f"{schema.modules[1].where}: a service has at most one Python module")
     operations = check_services(schema.services, by_name)
+    rpcs = {rpc.name: rpc for service in schema.services for rpc in service.rpcs}
     for declared in schema.classes:
         for method in declared.methods:
             if method.request and not method.operation and operations:
                 check_returns(declared, method, operations, by_name)
+            if method.operation and rpcs:
+                check_rpc_returns(declared, method, rpcs, by_name)
     for module in schema.modules:
         module.order = registration_order(schema, module)
 
@@ -770,6 +810,7 @@ def check_services(services, records):
     them; gives the operations by request record."""
     by_request = {}
     for service in services:
+        check_rpcs(service, records)
         for operation in service.operations:
             check_operation(operation, records)
             first = by_request.setdefault(operation.request, operation)
@@ -854,3 +895,38 @@ def check_returns(declared, method, operations, records):
     expected = f"list[{python_name}]" if operation.element else python_name
     if method.returns != expected:
         raise SchemaError(f"{at}: returns={method.returns}, but operation {operation.stem} replies {expected}")
+
+
+def check_rpcs(service, records):
+    names = set()
+    for rpc in service.rpcs:
+        at = f"{rpc.where}: rpc {rpc.name}"
+        if rpc.name in names or "/" in rpc.name:
+            raise SchemaError(f"{at}: a method's name is unique in its service and holds no \"/\"")
+        names.add(rpc.name)
+        for role in ("request", "reply"):
+            if getattr(rpc, role) not in records:
+                raise SchemaError(f"{at}: unknown {role} message {getattr(rpc, role)}")
+
+
+def check_rpc_returns(declared, method, rpcs, records):
+    """A method that calls an RPC (`operation=` its name) returns its reply as Python sees it:
+    None for google.protobuf.Empty, a list of the messages of a server stream, else the
+    message; the messages that reach Python have a class."""
+    at = f"{method.where}: class {declared.name}, method {method.name}"
+    rpc = rpcs.get(method.operation)
+    if rpc is None:
+        raise SchemaError(f"{at}: no rpc {method.operation}")
+    if method.request and method.request != rpc.request:
+        raise SchemaError(f"{at}: rpc {rpc.name} takes {rpc.request}, not {method.request}")
+    reply = records[rpc.reply]
+    if reply.full_name == "google.protobuf.Empty":
+        expected = "None"
+    elif not (reply.has_class or reply.python_name):
+        raise SchemaError(f"{at}: the reply {reply.name} of rpc {rpc.name} has no Python class")
+    else:
+        name = reply.python_name or reply.name
+        expected = f"list[{name}]" if rpc.kind == "ServerStreaming" else name
+    if method.returns != expected:
+        raise SchemaError(f"{at}: returns={method.returns}, but rpc {rpc.name} replies {expected}")
+    method.rpc = True

@@ -127,3 +127,69 @@ def test_refused_services_are_reported_at_their_line(tmp_path, text, line, messa
     assert str(refused.value).startswith(f"{tmp_path / 'things.schema'}:{line}: ")
     assert message in str(refused.value)
 
+
+
+RPC_SERVICE = """
+service Files prefix=/demo.v1.Files/
+  rpc Put client_stream request=PutRequest reply=Stat
+  rpc Get server_stream request=GetRequest reply=Chunk
+  rpc Drop unary request=GetRequest reply=Empty
+"""
+
+RPC_RECORDS = """
+record PutRequest class=none
+  data bytes = 1
+record GetRequest class=none
+  path text = 1
+record Stat
+  size int64 = 1
+record Chunk
+  data bytes = 1
+record Empty full=google.protobuf.Empty class=none
+"""
+
+
+def test_a_declared_rpc_service_yields_its_method_table_and_messages(tmp_path):
+    header = services.generate_rpcs(schema_of(tmp_path, RPC_SERVICE + RPC_RECORDS), "bcc::demo", ["demo.schema"])
+    assert '#include "demo/proto/records.gen.h"' in header
+    assert 'inline constexpr RpcMethod kPut{"/demo.v1.Files/Put", RpcKind::ClientStreaming, 0};' in header
+    assert 'inline constexpr RpcMethod kGet{"/demo.v1.Files/Get", RpcKind::ServerStreaming, 1};' in header
+    assert 'inline constexpr RpcMethod kDrop{"/demo.v1.Files/Drop", RpcKind::Unary, 2};' in header
+    assert "inline constexpr const RpcMethod* kAll[] = {&kPut, &kGet, &kDrop};" in header
+    assert ("template <>\nstruct Rpc<methods::kGet> {\n  using Request = GetRequest;\n  using Reply = Chunk;\n};"
+            in header)
+
+
+RPC_CLIENT = """
+class FilesClient state=S handle=H
+  method get returns={returns} request=GetRequest operation=Get
+    request record GetRequest fills=request
+  method drop returns=None request=GetRequest operation=Drop
+module m
+  schema_classes
+"""
+
+
+def test_methods_calling_an_rpc_are_marked_for_the_generic_call(tmp_path):
+    schema = schema_of(tmp_path, RPC_SERVICE + RPC_CLIENT.format(returns="list[Chunk]") + RPC_RECORDS)
+    assert [method.rpc for method in schema.classes[0].methods] == [True, True]
+
+
+@pytest.mark.parametrize("text, line, message", [
+    (RPC_SERVICE.replace("prefix=/demo.v1.Files/", "prefix=demo.v1.Files"), 2, "prefix= is one path segment"),
+    (RPC_SERVICE.replace("unary", "bidi_stream"), 5, "expected 'rpc Name KIND request=R reply=R'"),
+    (RPC_SERVICE.replace("rpc Drop", "rpc Get"), 5, "rpc Get: a method's name is unique in its service"),
+    (RPC_SERVICE.replace("reply=Chunk", "reply=Missing"), 4, "rpc Get: unknown reply message Missing"),
+    (RPC_SERVICE + RPC_CLIENT.format(returns="Chunk"), 8,
+     "class FilesClient, method get: returns=Chunk, but rpc Get replies list[Chunk]"),
+    (RPC_SERVICE + RPC_CLIENT.format(returns="list[Chunk]").replace("operation=Drop", "operation=Gone"), 10,
+     "class FilesClient, method drop: no rpc Gone"),
+    (RPC_SERVICE + RPC_CLIENT.format(returns="list[Chunk]").replace("request=GetRequest operation=Drop",
+                                                                  "request=PutRequest operation=Drop"), 10,
+     "rpc Drop takes GetRequest, not PutRequest"),
+])
+def test_refused_rpc_services_are_reported_at_their_line(tmp_path, text, line, message):
+    with pytest.raises(SchemaError) as refused:
+        schema_of(tmp_path, text + RPC_RECORDS)
+    assert str(refused.value).startswith(f"{tmp_path / 'things.schema'}:{line}: ")
+    assert message in str(refused.value)
