@@ -151,7 +151,7 @@ Expected<http::HttpRequestBuilder, Failure> build_request(const RestClient& clie
       if (auto value = query_value(desc, request, field)) url->append_query_pair(field.name, *value);
     }
   }
-  auto builder = client.config().request(std::string(spec.method), url->serialize());
+  auto builder = client.config().request(std::string(spec.method), url->serialize(), client.url_check());
   if (has_body && !builder.builder.has_error()) {
     std::string body;
     body.reserve(kBodyCapacity);
