@@ -1,6 +1,6 @@
-// What every method of BrambleCrestClient stands on: the module's runtime, the state a client
-// object holds, and `run_call`, which runs one operation with the interpreter lock released and
-// raises its failure as ControlPlaneError. The methods and functions declared in
+// What every method of BrambleCrestClient stands on: the module's runtime, its rules for the
+// generic client bridge, the state a client object holds, and `run_call`, which runs one
+// operation with the interpreter lock released and raises its failure as ControlPlaneError. The methods and functions declared in
 // schema/control_plane/client.schema have their bodies in client.cpp and payloads.cpp.
 #pragma once
 
@@ -13,6 +13,7 @@
 
 #include "control_plane/client/client.h"
 #include "control_plane/python/classes.gen.h"
+#include "pyapi/client_bridge.h"
 #include "pyapi/errors.h"
 #include "pyapi/module_runtime.h"
 
@@ -39,12 +40,20 @@ auto run_call(Call&& call) {
   return run_call(control_plane_runtime.get(), call);
 }
 
-// What a client object holds: its client, and the process whose HTTP client (and connection
-// pool) the client uses.
-struct ClientState {
-  ControlPlaneClient client;
-  pid_t process;
+// The module's rules for the calls of its client (pyapi/client_bridge.h): a call in a forked
+// child goes through a new HTTP client; a failed call raises ControlPlaneError with the error's
+// display text.
+struct ControlPlaneCalls {
+  static pyapi::ModuleRuntime& runtime() { return control_plane_runtime; }
+  static ControlPlaneClient in_new_process(const ControlPlaneClient& client);
+  [[noreturn]] static void raise(const ControlPlaneClientError& error) {
+    raise_control_plane_error(error.display_text());
+  }
 };
+
+// What a client object holds: its client, shared by every call, and the process whose HTTP
+// client (and connection pool) the client uses.
+using ClientState = pyapi::SharedHandle<ControlPlaneClient>;
 
 // The outcome of a completed attempt from the keyword arguments `output` (an ExecutionValue) and
 // `error` (a text), converted in that order; ValueError "provide exactly one of output or

@@ -3,6 +3,7 @@
 // of which converts its arguments, runs one operation of the client with the interpreter lock
 // released and returns the reply as new objects.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +24,12 @@ namespace bcc::control_plane::python {
 
 pyapi::ModuleRuntime control_plane_runtime{pyapi::ForkPolicy::kFreshRuntimeInChild};
 
+ControlPlaneClient ControlPlaneCalls::in_new_process(const ControlPlaneClient& client) {
+  auto transport = http::with_new_client(client.resources().config());
+  if (!transport) raise_control_plane_error(transport.error().display_text());
+  return client.with_transport(std::move(transport).value());
+}
+
 void raise_control_plane_error(const std::string& message) {
   pyapi::raise(control_plane_error_class.get(), message.c_str());
 }
@@ -31,41 +38,12 @@ namespace {
 
 constexpr std::string_view kDefaultWorkspace = "workspaces/default";
 
-// The client a call of the process `process` works on: a copy of the object's, on a new HTTP
-// client of its own when the object was made in another process (the parent of a fork), whose
-// pooled connections are not this process's to use.
-ControlPlaneClient client_for_call(PyObject* self, pid_t process) {
-  ClientState state = pyapi::read_value<ClientState>(self, [](const ClientState& held) { return held; });
-  if (state.process == process) return std::move(state.client);
-  auto transport = http::with_new_client(state.client.resources().config());
-  if (!transport) raise_control_plane_error(transport.error().display_text());
-  return state.client.with_transport(std::move(transport).value());
-}
-
-// A reply as a Python object: None for nothing, a record object, or a list of record objects
-// in arrival order.
-pyapi::Ref reply_object(NoReply) { return pyapi::Ref::borrow(Py_None); }
-pyapi::Ref reply_object(Run run) { return run_class.to_python(std::move(run)); }
-pyapi::Ref reply_object(Call call) { return call_class.to_python(std::move(call)); }
-pyapi::Ref reply_object(Attempt attempt) { return attempt_class.to_python(std::move(attempt)); }
-pyapi::Ref reply_object(InferenceEndpoint endpoint) { return inference_endpoint_class.to_python(std::move(endpoint)); }
-template <class R>
-pyapi::Ref reply_object(std::vector<R> records) {
-  pyapi::Ref list = pyapi::check(PyList_New(static_cast<Py_ssize_t>(records.size())));
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), reply_object(std::move(records[i])).release());
-  }
-  return list;
-}
-
 // Runs `operation(client, runtime)` on the client of `self` with the interpreter lock released
 // and converts its reply; a failure raises ControlPlaneError.
 template <class Operation>
 pyapi::Ref call(PyObject* self, Operation&& operation) {
-  const pid_t process = pyapi::current_process();
-  const ControlPlaneClient client = client_for_call(self, process);
-  return reply_object(run_call(control_plane_runtime.get(process),
-                               [&](runtime::Runtime& runtime) { return operation(client, runtime); }));
+  const auto target = pyapi::call_target<ControlPlaneCalls, ControlPlaneClient>(self);
+  return pyapi::reply_object(pyapi::run_client_call<ControlPlaneCalls>(target, operation));
 }
 
 // An inference-endpoint id: ValueError with the UUID parser's text for a text that is not a UUID.
@@ -104,17 +82,18 @@ pyapi::Ref new_client(PyTypeObject* type, std::span<PyObject* const> arguments) 
     }
     return ControlPlaneClient::connect(runtime, std::move(*url), std::move(workspace));
   });
-  return pyapi::new_instance(type, ClientState{std::move(client), pyapi::current_process()});
+  return pyapi::new_instance(
+      type, ClientState{std::make_shared<const ControlPlaneClient>(std::move(client)), pyapi::current_process()});
 }
 
 pyapi::Ref workspace_id(PyObject* self) {
   return pyapi::read_value<ClientState>(
-      self, [](const ClientState& state) { return pyapi::text_object(state.client.workspace_id().to_string()); });
+      self, [](const ClientState& state) { return pyapi::text_object(state.handle->workspace_id().to_string()); });
 }
 
 pyapi::Ref workspace_name(PyObject* self) {
   return pyapi::read_value<ClientState>(
-      self, [](const ClientState& state) { return pyapi::text_object(state.client.workspace_name()); });
+      self, [](const ClientState& state) { return pyapi::text_object(state.handle->workspace_name()); });
 }
 
 // ---- Get, cancel, claim and delete ----------------------------------------------------
