@@ -137,6 +137,8 @@ def emit_field_desc(record, f):
         parts.append(f".record = &{table_name(f.type_name, 'Record')}")
     if f.kind == "enum":
         parts.append(f".enumeration = &{table_name(f.type_name, 'Enum')}")
+    if f.element_charge:
+        parts.append(f".element_charge = {f.element_charge}")
     return "    {" + ", ".join(parts) + "},"
 
 

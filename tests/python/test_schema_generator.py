@@ -1,5 +1,6 @@
 """The schema generator refuses a record that names a field or a field number twice, or whose oneof
-members do not stand together in field-number order; every refusal is reported as "file:line: message"."""
+members do not stand together in field-number order; what a field declares of its decoding; every refusal
+is reported as "file:line: message"."""
 import subprocess
 import sys
 from pathlib import Path
@@ -111,3 +112,13 @@ def test_refused_schemas_are_reported_at_their_line(tmp_path, schema, line, mess
 def test_names_shared_by_a_type_and_its_hand_written_class_and_later_bases_are_accepted(tmp_path, schema):
     result = generate(tmp_path, schema)
     assert result.returncode == 0, result.stderr
+
+
+def test_a_list_of_texts_declares_the_charge_of_its_elements(tmp_path):
+    result = generate(tmp_path, "record R\n  tags list text = 1 element_charge=24\n  names list text = 2\n")
+    assert result.returncode == 0, result.stderr
+    tables = (tmp_path / "out" / "records.gen.cpp").read_text()
+    assert tables.count(".element_charge = 24") == 1
+    refused = generate(tmp_path, "record R\n  tag text = 1 element_charge=24\n")
+    assert refused.returncode != 0
+    assert "element_charge= is for a list of texts or bytes" in refused.stderr

@@ -31,7 +31,7 @@ ControlPlaneClient ControlPlaneCalls::in_new_process(const ControlPlaneClient& c
 }
 
 void raise_control_plane_error(const std::string& message) {
-  pyapi::raise(control_plane_error_class.get(), message.c_str());
+  pyapi::raise(control_plane_error_class.get(), message);
 }
 
 namespace {
@@ -50,7 +50,7 @@ pyapi::Ref call(PyObject* self, Operation&& operation) {
 uuid::Uuid endpoint_id(PyObject* value) {
   const std::string text = pyapi::text_argument("id", value);
   auto id = uuid::parse(text);
-  if (!id) pyapi::raise(PyExc_ValueError, id.error().display_text().c_str());
+  if (!id) pyapi::raise(PyExc_ValueError, id.error().display_text());
   return id.value();
 }
 

@@ -11,7 +11,7 @@ namespace bcc::file_service::python {
 pyapi::ModuleRuntime file_service_runtime{pyapi::ForkPolicy::kFreshRuntimeInChild};
 
 void raise_file_service_error(const std::string& message) {
-  pyapi::raise(file_service_error_class.get(), message.c_str());
+  pyapi::raise(file_service_error_class.get(), message);
 }
 
 FilesServiceClient FileServiceCalls::in_new_process(const FilesServiceClient& handle) {
