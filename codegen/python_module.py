@@ -3,10 +3,10 @@
 records and enumerations, its exception classes, the execution step that registers the
 module's items, and the API description records of all of them.
 
-Usage: python_module.py --service file_service --output DIR FILE.schema...
-Writes DIR/classes.gen.h, DIR/classes.gen.cpp and, per schema file NAME.schema, the
-description records of what it declares, DIR/NAME.descriptions.gen.cpp (one file each, so
-that they compile in parallel). The schema format, the `module` block included, is
+Usage: python_module.py --service file_service --output DIR --definition FILE FILE.schema...
+Writes DIR/classes.gen.h, DIR/classes.gen.cpp, per schema file NAME.schema the description
+records of what it declares, DIR/NAME.descriptions.gen.cpp (one file each, so that they
+compile in parallel), and FILE, the module's definition and execution step. The schema format, the `module` block included, is
 described in schema/README.md.
 """
 
@@ -405,10 +405,32 @@ def generate_descriptions(view, source):
     return "\n".join(out)
 
 
+# ---- The module definition -------------------------------------------------------------
+
+def generate_definition(view, service, sources):
+    """The module's definition and execution step, in namespace bcc::package: the step claims
+    the interpreter, then adds the module's items; `<service>_client_definition()` gives the
+    definition (package/modules.h)."""
+    module = view.module.name
+    return "\n".join([
+        stamp(sources), f"// The module `{module}`: its definition and execution step.",
+        '#include "package/interpreter.h"', '#include "package/modules.h"', '#include "pyapi/module.h"',
+        f'#include "{service}/python/classes.gen.h"', "", "namespace bcc::package {", "namespace {", "",
+        "// Adds the items in the order of the module block.", f"void fill_{module}(PyObject* module) {{",
+        "  claim_interpreter();", f"  {service}::python::add_module_items(module);", "}", "",
+        f"int exec_{module}(PyObject* module) {{ return pyapi::run_exec_step(module, &fill_{module}); }}", "",
+        f"pyapi::ModuleSlots slots = pyapi::module_slots(&exec_{module});", "", "}  // namespace", "",
+        f"PyModuleDef& {service}_client_definition() {{",
+        f"  static PyModuleDef definition = pyapi::module_definition({c_string(module)}, "
+        f"{c_string(view.module.doc)}, slots.data());",
+        "  return definition;", "}", "", "}  // namespace bcc::package", ""])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--service", required=True, help="the service folder under schema/, e.g. uc")
     parser.add_argument("--output", required=True, help="the directory of the generated files")
+    parser.add_argument("--definition", required=True, help="the file of the module's definition")
     parser.add_argument("schemas", nargs="+")
     args = parser.parse_args()
     try:
@@ -422,6 +444,9 @@ def main():
     write_if_changed(output / "classes.gen.cpp", generate_source(view, namespace, args.service, sources))
     for source in args.schemas:
         write_if_changed(output / f"{Path(source).stem}.descriptions.gen.cpp", generate_descriptions(view, source))
+    definition = Path(args.definition)
+    definition.parent.mkdir(parents=True, exist_ok=True)
+    write_if_changed(definition, generate_definition(view, args.service, sources))
 
 
 if __name__ == "__main__":

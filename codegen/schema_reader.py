@@ -125,6 +125,7 @@ MODULE_ITEMS = {"exception", "class", "function", "schema_classes"}
 @dataclass
 class Module:
     name: str
+    doc: str = ""  # the module's docstring
     items: list = field(default_factory=list)
     source: str = ""
     where: str = ""
@@ -520,7 +521,9 @@ def parse_top_level(schema, tokens, where):
         declaration = parse_class(positional, attributes, where)
         schema.classes.append(declaration)
     elif positional[0] == "module":
-        declaration = Module(positional[1])
+        if set(attributes) - {"doc"}:
+            raise SchemaError(f"{where}: a module takes only doc=")
+        declaration = Module(positional[1], attributes.get("doc", "").replace("\\n", "\n"))
         schema.modules.append(declaration)
     elif positional[0] == "enum":
         declaration = Enum(positional[1], attributes.get("full", ""), class_options(attributes, where))
