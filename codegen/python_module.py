@@ -133,8 +133,16 @@ def parameter_tables(owner, method, out):
     out.append(f"constexpr pyapi::Parameters<{len(method.parameters)}> {table}{{"
                f"{c_string(binder_name)}, {{{names}}}, {', '.join(map(str, counts))}}};")
     if method.request:
-        fills = ", ".join(f"{{{fill_target(p)}, {str(p.default == 'None').lower()}}}" for p in method.parameters)
+        fills = ", ".join(request_fill(p) for p in method.parameters)
         out.append(f"constexpr pyapi::RequestFill {table}Fills[] = {{{fills}}};")
+
+
+def request_fill(parameter):
+    """A `pyapi::RequestFill` initializer: the field, whether None leaves it unset, its prefix."""
+    parts = [fill_target(parameter), str(parameter.default == "None").lower()]
+    if parameter.prefix:
+        parts.append(c_string(parameter.prefix))
+    return f"{{{', '.join(parts)}}}"
 
 
 def fill_target(parameter):

@@ -142,6 +142,7 @@ class Parameter:
     keyword_only: bool = False
     positional_only: bool = False  # before the `/` marker
     annotation: str = ""  # the Python annotation, when not the one its kind gives
+    prefix: str = ""  # a text field it fills starts with this, put before a text that does not
     where: str = ""
 
 
@@ -401,7 +402,7 @@ def parse_method(tokens, where):
 def parse_parameter(tokens, where):
     """`name field` (the request field of that name) or `name [modifier] kind`, then any of
     `default=None|False|0|...`, `fills=request`, `keyword` (keyword-only) and `annotation=...`."""
-    named = ("default=", "fills=", "annotation=")
+    named = ("default=", "fills=", "annotation=", "prefix=")
     extra = {t.partition("=")[0]: t.partition("=")[2] for t in tokens[1:] if t.startswith(named)}
     spec = tokens[:1] + [t for t in tokens[1:] if not t.startswith(named)]
     keyword_only = "keyword" in spec[1:]
@@ -411,6 +412,8 @@ def parse_parameter(tokens, where):
             raise SchemaError(f"{where}: a keyword-only parameter has a default")
     if extra.get("default", "None") not in ("None", "False", "0", "...") or extra.get("fills", "request") != "request":
         raise SchemaError(f"{where}: default= is None, False, 0 or ...; fills= is request")
+    if "prefix" in extra and spec[1:] != ["field"]:
+        raise SchemaError(f"{where}: prefix= goes with a parameter that fills a text field")
     if spec[1:] == ["field"]:
         value = Field(spec[0], "field", where=where)
     else:
@@ -418,7 +421,8 @@ def parse_parameter(tokens, where):
         if value.cardinality == "kOptional" and "optional" not in spec:
             value.cardinality = "kImplicit"  # a record argument is required or defaults to None
     return Parameter(value, extra.get("default", ""), "field" if value.kind == "field" else extra.get("fills", ""),
-                     keyword_only=keyword_only, annotation=extra.get("annotation", ""), where=where)
+                     prefix=extra.get("prefix", ""), keyword_only=keyword_only,
+                     annotation=extra.get("annotation", ""), where=where)
 
 
 def add_parameter(method, tokens, where):
@@ -745,6 +749,8 @@ def check_method(method, context, records, enums):
                 raise SchemaError(f"{at}: {value.name} names no field of the request")
             parameter.value = fields[value.name]
             parameter.field_index = request.fields.index(parameter.value)
+            if parameter.prefix and (parameter.value.kind, parameter.value.cardinality) != ("text", "kImplicit"):
+                raise SchemaError(f"{at}: prefix= goes with a parameter that fills a text field")
         elif parameter.fills == "request" and (value.kind, value.type_name) != ("record", method.request):
             raise SchemaError(f"{at}: {value.name} fills the request, so it is a record {method.request}")
         elif request and not parameter.fills:
