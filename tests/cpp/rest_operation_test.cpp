@@ -63,6 +63,15 @@ TEST(RestOperation, TextsThatWouldLeaveTheirPlaceAreRefusedBeforeAnythingIsBuilt
             "refused: the text \"runs/.\t.\" cannot be placed in a request path: it holds the segment \"..\"");
 }
 
+TEST(RestOperation, ATemplateNamingNoPlainTextOrIntegerFieldIsRefused) {
+  EXPECT_EQ(url_of({"GET", "catalogs/{owner}", SegmentRule::kUnreserved}, uc::GetCatalogRequest{.name = "c"}),
+            "refused: the path template names \"owner\", which is no text or 64-bit integer field of "
+            "GetCatalogRequest");
+  EXPECT_EQ(url_of({"GET", "catalogs/{include_browse}", SegmentRule::kUnreserved}, uc::GetCatalogRequest{}),
+            "refused: the path template names \"include_browse\", which is no text or 64-bit integer field of "
+            "GetCatalogRequest");
+}
+
 TEST(RestOperation, ABodilessRequestSendsEveryOtherFieldInTheQueryInDeclarationOrder) {
   const OperationSpec version{"GET", "models/{full_name}/versions/{version}", SegmentRule::kUnreserved};
   EXPECT_EQ(url_of(version, uc::GetModelVersionRequest{.full_name = "c.s.m", .version = -5}),
