@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <system_error>
 
 
 namespace bcc::http {
@@ -283,11 +284,18 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
   }
 
   // What libcurl reports for the same loss on a connection that was not reused: a failure to send
-  // or to receive, whose message it has kept, or a close without a word.
+  // or to receive, or a close without a word. Older libcurl keeps its message of the loss; newer
+  // ones keep only the system's error number, which then is a failure to receive the reply.
   ClientError lost_connection_failure() const {
-    if (!error_buffer_[0]) return transfer_failure(CURLE_GOT_NOTHING, "Empty reply from server");
-    const bool sending = std::string_view(error_buffer_).starts_with("Send failure");
-    return transfer_failure(sending ? CURLE_SEND_ERROR : CURLE_RECV_ERROR, error_buffer_);
+    if (error_buffer_[0]) {
+      const bool sending = std::string_view(error_buffer_).starts_with("Send failure");
+      return transfer_failure(sending ? CURLE_SEND_ERROR : CURLE_RECV_ERROR, error_buffer_);
+    }
+    long os_errno = 0;
+    curl_easy_getinfo(handle_.easy, CURLINFO_OS_ERRNO, &os_errno);
+    if (os_errno == 0) return transfer_failure(CURLE_GOT_NOTHING, "Empty reply from server");
+    return transfer_failure(CURLE_RECV_ERROR,
+                            "Recv failure: " + std::generic_category().message(static_cast<int>(os_errno)));
   }
 
   static std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* self) {

@@ -49,15 +49,15 @@ ClientError ClientError::builder(std::string detail, SharedError cause) {
   return error;
 }
 
-ClientError ClientError::transfer(Kind kind, std::string url, int curl_code, int os_errno, std::string detail) {
-  ClientError error(kind, std::move(url), std::move(detail));
+ClientError ClientError::transfer(Kind kind, std::string_view url, int curl_code, int os_errno, std::string detail) {
+  ClientError error(kind, url, std::move(detail));
   error.curl_code_ = curl_code;
   error.os_errno_ = os_errno;
   return error;
 }
 
-ClientError ClientError::status_error(std::uint16_t status, std::string url) {
-  ClientError error(Kind::Status, std::move(url), "");
+ClientError ClientError::status_error(std::uint16_t status, std::string_view url) {
+  ClientError error(Kind::Status, url, "");
   error.status_ = status;
   return error;
 }

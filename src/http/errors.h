@@ -7,8 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/debug/debug_text.h"
+#include "core/url/redact.h"
 #include "http/duration.h"
 
 namespace bcc::http {
@@ -60,8 +62,8 @@ class ClientError final : public DynError {
   };
 
   static ClientError builder(std::string detail, SharedError cause = nullptr);
-  static ClientError transfer(Kind kind, std::string url, int curl_code, int os_errno, std::string detail);
-  static ClientError status_error(std::uint16_t status, std::string url);
+  static ClientError transfer(Kind kind, std::string_view url, int curl_code, int os_errno, std::string detail);
+  static ClientError status_error(std::uint16_t status, std::string_view url);
 
   Kind kind() const { return kind_; }
   int curl_code() const { return curl_code_; }
@@ -74,8 +76,9 @@ class ClientError final : public DynError {
   const DynError* source() const override { return cause_.get(); }
 
  private:
-  ClientError(Kind kind, std::string url, std::string detail)
-      : kind_(kind), url_(std::move(url)), detail_(std::move(detail)) {}
+  // The URL is kept, and so shown in every text, with its password redacted.
+  ClientError(Kind kind, std::string_view url, std::string detail)
+      : kind_(kind), url_(url::redact_password(url)), detail_(std::move(detail)) {}
 
   Kind kind_;
   std::string url_;

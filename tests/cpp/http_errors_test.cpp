@@ -51,6 +51,18 @@ TEST(HttpTexts, RetryErrorDisplay) {
             "Transport error: System clock error: time is before Unix epoch");
 }
 
+TEST(HttpTexts, ClientErrorsShowTheUrlWithoutItsPassword) {
+  const ClientError errors[] = {
+      ClientError::status_error(503, "http://alice:secret@h/x"),
+      ClientError::transfer(ClientError::Kind::Connect, "http://alice:secret@h/x", 7, 111, "refused"),
+  };
+  for (const ClientError& error : errors) {
+    EXPECT_NE(error.display_text().find(" for url (http://alice:[REDACTED]@h/x)"), std::string::npos);
+    EXPECT_NE(error.debug_string().find("url: \"http://alice:[REDACTED]@h/x\""), std::string::npos);
+    EXPECT_EQ((error.display_text() + error.debug_string()).find("secret"), std::string::npos);
+  }
+}
+
 TEST(HttpTexts, ErrorFromRetryChoosesTheKindByStatus) {
   const auto status_failure = [](std::uint16_t status) {
     return RetryError::request_failed(1, 10, seconds(1), seconds(180),

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "core/url/percent_encoding.h"
+#include "core/url/redact.h"
 #include "core/url/url.h"
 
 namespace bcc::url {
@@ -238,6 +239,25 @@ TEST(ParseErrorTexts, AreTheFixedDescriptions) {
   };
   for (const auto& [error, text] : texts) EXPECT_EQ(display_text(error), text);
   EXPECT_EQ(debug_name(ParseError::RelativeUrlWithoutBase), "RelativeUrlWithoutBase");
+}
+
+TEST(RedactPassword, HidesOnlyThePassword) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://alice:secret@127.0.0.1:9/a?b#c", "http://alice:[REDACTED]@127.0.0.1:9/a?b#c"},
+      {"https://:secret@host", "https://:[REDACTED]@host"},
+      {"http://alice:se:cr%40et@host/", "http://alice:[REDACTED]@host/"},
+      {"http://al@ice:secret@host/", "http://al@ice:[REDACTED]@host/"},
+      {"uc://alice:secret@ho st/Tables/a", "uc://alice:[REDACTED]@ho st/Tables/a"},
+      {"http:\\\\alice:secret@host\\x", "http:\\\\alice:[REDACTED]@host\\x"},
+      {"http:alice:secret@host", "http:alice:[REDACTED]@host"},
+      {"http://alice@host/", "http://alice@host/"},
+      {"http://alice:@host/", "http://alice:@host/"},
+      {"http://host:8080/a@b:c", "http://host:8080/a@b:c"},
+      {"http://host/?q=a:b@c", "http://host/?q=a:b@c"},
+      {"not a url: a:b@c", "not a url: a:b@c"},
+      {"", ""},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(redact_password(input), expected) << input;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/text/ascii.h"
 #include "core/unicode/utf8.h"
 #include "core/url/percent_encoding.h"
+#include "core/url/redact.h"
 
 namespace bcc::uc {
 namespace {
@@ -32,6 +33,9 @@ std::string quoted(std::string_view text) {
   out.push_back('`');
   return out;
 }
+
+// The caller's URL as an error message shows it: quoted, its password redacted.
+std::string quoted_url(std::string_view url) { return quoted(url::redact_password(url)); }
 
 // The non-empty pieces between slashes.
 std::vector<std::string_view> split_segments(std::string_view path) {
@@ -122,7 +126,7 @@ UcReference to_reference(Named named) {
 
 Expected<UcReference, uc_proto::Error> parse_volume_form(std::string_view input) {
   auto fail = [input](std::string_view message) {
-    return invalid("invalid vol+dbfs URL " + quoted(input) + ": " + std::string(message));
+    return invalid("invalid vol+dbfs URL " + quoted_url(input) + ": " + std::string(message));
   };
   SegmentResult named = apply_segment_rule(split_segments(input.substr(kVolumePrefix.size())));
   if (!named) return fail(named.error());
@@ -134,7 +138,7 @@ Expected<UcReference, uc_proto::Error> parse_volume_form(std::string_view input)
 
 Expected<UcReference, uc_proto::Error> parse_catalog_form(std::string_view input, const url::Url& url) {
   auto fail = [input](std::string_view message) {
-    return invalid("invalid uc URL " + quoted(input) + ": " + std::string(message));
+    return invalid("invalid uc URL " + quoted_url(input) + ": " + std::string(message));
   };
   if (!url.host().empty()) {
     return fail("`uc` URLs must use an empty authority (e.g. `uc:///Volumes/...`), got host " + quoted(url.host()));
@@ -151,7 +155,7 @@ Expected<UcReference, uc_proto::Error> parse_catalog_form(std::string_view input
 Expected<UcReference, uc_proto::Error> UcReference::parse(std::string_view input) {
   if (input.starts_with(kVolumePrefix)) return parse_volume_form(input);
   auto url = url::Url::parse(input);
-  if (!url) return invalid("could not parse " + quoted(input) + ": " + std::string(url::display_text(url.error())));
+  if (!url) return invalid("could not parse " + quoted_url(input) + ": " + std::string(url::display_text(url.error())));
   std::string_view scheme = url->scheme();
   if (scheme == "uc") return parse_catalog_form(input, *url);
   if (std::find(std::begin(kPathSchemes), std::end(kPathSchemes), scheme) != std::end(kPathSchemes)) {
