@@ -50,11 +50,11 @@ int main(int argc, char** argv) {
   const auto start = Clock::now();
   size_t moved = 0;
   if (mode == "upload") {
-    auto uploaded = client->upload_file(*runtime, messages);
+    auto uploaded = client->call<file_service::methods::kUploadFile>(*runtime, messages);
     if (!uploaded) return fail(uploaded.error().display_text());
     moved = bytes;  // the service has taken the upload
   } else {
-    auto stream = client->download_file(*runtime, {.path = "bench/large.bin"});
+    auto stream = client->call<file_service::methods::kDownloadFile>(*runtime, {.path = "bench/large.bin"});
     if (!stream) return fail(stream.error().display_text());
     if (mode == "stream") {
       for (;;) {

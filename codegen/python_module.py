@@ -3,10 +3,10 @@
 records and enumerations, its exception classes, the execution step that registers the
 module's items, and the API description records of all of them.
 
-Usage: python_module.py --service file_service --output DIR FILE.schema...
-Writes DIR/classes.gen.h, DIR/classes.gen.cpp and, per schema file NAME.schema, the
-description records of what it declares, DIR/NAME.descriptions.gen.cpp (one file each, so
-that they compile in parallel). The schema format, the `module` block included, is
+Usage: python_module.py --service file_service --output DIR --definition FILE FILE.schema...
+Writes DIR/classes.gen.h, DIR/classes.gen.cpp, per schema file NAME.schema the description
+records of what it declares, DIR/NAME.descriptions.gen.cpp (one file each, so that they
+compile in parallel), and FILE, the module's definition and execution step. The schema format, the `module` block included, is
 described in schema/README.md.
 """
 
@@ -15,7 +15,8 @@ import re
 import sys
 from pathlib import Path
 
-from records import SchemaError, c_string, camel, field_kind, parse, source_names, table_name, write_if_changed
+from records import c_string, field_kind, source_names, table_name, write_if_changed
+from schema_reader import SchemaError, camel, parse
 
 # How the class slots that a record class may leave out are named in C++.
 OMITTED_SLOTS = {"no_new": "pyapi::kNoConstructor", "no_repr": "pyapi::kNoRepr", "no_eq": "pyapi::kNoEquality"}
@@ -42,7 +43,7 @@ class ModuleView:
 
     def __init__(self, schema):
         if not schema.modules:
-            raise SchemaError("no module block: the service has no Python module")
+            raise SchemaError(f"{schema.paths[-1]}: no module block: the service has no Python module")
         self.module = schema.modules[0]
         self.records = [r for r in schema.records if r.has_class]
         # The records without a class that the module describes all the same, as if it
@@ -56,29 +57,7 @@ class ModuleView:
         self.exceptions = [item for item in self.module.items if item.kind == "exception"]
         # What the fields that hold a record or enumeration name as its Python class.
         self.class_names = {r.name: r.python_name or r.name for r in schema.records}
-        self.order = self.registration_order()
-
-    def registration_order(self):
-        generated = ({r.name: "record" for r in self.records} | {e.name: "enum" for e in self.enums}
-                     | {c.name: "declared" for c in self.classes})
-        placed = {item.names[0] for item in self.module.items if item.kind == "class"}
-        order = []
-        for item in self.module.items:
-            if item.kind == "schema_classes":
-                names = [name for name in generated if name not in placed] + item.names
-                order += [(generated.get(name, "class"), name) for name in sorted(names, key=str.encode)]
-            elif item.kind == "class":
-                order.append((generated.get(item.names[0], "class"), item.names[0]))
-            else:
-                order.append((item.kind, item.names[0]))
-        names = [name for _, name in order]
-        repeated = sorted({name for name in names if names.count(name) > 1})
-        if repeated:
-            raise SchemaError(f"module {self.module.name}: registered twice: {', '.join(repeated)}")
-        for item in self.exceptions:
-            if item.attributes["base"] == item.names[0]:
-                raise SchemaError(f"exception {item.names[0]}: its own base")
-        return order
+        self.order = self.module.order
 
     def hand_written(self, kind):
         return [name for item_kind, name in self.order if item_kind == kind]
@@ -154,8 +133,16 @@ def parameter_tables(owner, method, out):
     out.append(f"constexpr pyapi::Parameters<{len(method.parameters)}> {table}{{"
                f"{c_string(binder_name)}, {{{names}}}, {', '.join(map(str, counts))}}};")
     if method.request:
-        fills = ", ".join(f"{{{fill_target(p)}, {str(p.default == 'None').lower()}}}" for p in method.parameters)
+        fills = ", ".join(request_fill(p) for p in method.parameters)
         out.append(f"constexpr pyapi::RequestFill {table}Fills[] = {{{fills}}};")
+
+
+def request_fill(parameter):
+    """A `pyapi::RequestFill` initializer: the field, whether None leaves it unset, its prefix."""
+    parts = [fill_target(parameter), str(parameter.default == "None").lower()]
+    if parameter.prefix:
+        parts.append(c_string(parameter.prefix))
+    return f"{{{', '.join(parts)}}}"
 
 
 def fill_target(parameter):
@@ -165,8 +152,11 @@ def fill_target(parameter):
 
 
 def request_send(owner, method):
-    """The module's call that sends a request method's record: the operation of the class's
-    handle, or the module's own call, told which request fields the object's names fill."""
+    """The module's call that sends a request method's record: the generic call of the RPC it
+    names, or the operation of the class's handle, or the module's own call, told which request
+    fields the object's names fill."""
+    if method.rpc:
+        return f"&call<&{owner.handle}::call<methods::k{method.operation}>, {method.request}>"
     if method.operation:
         return f"&call<&{owner.handle}::{method.operation}, {method.request}>"
     if method.names:
@@ -423,16 +413,38 @@ def generate_descriptions(view, source):
     return "\n".join(out)
 
 
+# ---- The module definition -------------------------------------------------------------
+
+def generate_definition(view, service, sources):
+    """The module's definition and execution step, in namespace bcc::package: the step claims
+    the interpreter, then adds the module's items; `<service>_client_definition()` gives the
+    definition (package/modules.h)."""
+    module = view.module.name
+    return "\n".join([
+        stamp(sources), f"// The module `{module}`: its definition and execution step.",
+        '#include "package/interpreter.h"', '#include "package/modules.h"', '#include "pyapi/module.h"',
+        f'#include "{service}/python/classes.gen.h"', "", "namespace bcc::package {", "namespace {", "",
+        "// Adds the items in the order of the module block.", f"void fill_{module}(PyObject* module) {{",
+        "  claim_interpreter();", f"  {service}::python::add_module_items(module);", "}", "",
+        f"int exec_{module}(PyObject* module) {{ return pyapi::run_exec_step(module, &fill_{module}); }}", "",
+        f"pyapi::ModuleSlots slots = pyapi::module_slots(&exec_{module});", "", "}  // namespace", "",
+        f"PyModuleDef& {service}_client_definition() {{",
+        f"  static PyModuleDef definition = pyapi::module_definition({c_string(module)}, "
+        f"{c_string(view.module.doc)}, slots.data());",
+        "  return definition;", "}", "", "}  // namespace bcc::package", ""])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--service", required=True, help="the service folder under schema/, e.g. uc")
     parser.add_argument("--output", required=True, help="the directory of the generated files")
+    parser.add_argument("--definition", required=True, help="the file of the module's definition")
     parser.add_argument("schemas", nargs="+")
     args = parser.parse_args()
     try:
         view = ModuleView(parse(args.schemas))
-    except (SchemaError, ValueError, KeyError) as error:
-        sys.exit(f"python_module.py: {error}")
+    except SchemaError as error:
+        sys.exit(str(error))
     output = Path(args.output)
     output.mkdir(parents=True, exist_ok=True)
     namespace, sources = f"bcc::{args.service}::python", source_names(args.schemas)
@@ -440,6 +452,9 @@ def main():
     write_if_changed(output / "classes.gen.cpp", generate_source(view, namespace, args.service, sources))
     for source in args.schemas:
         write_if_changed(output / f"{Path(source).stem}.descriptions.gen.cpp", generate_descriptions(view, source))
+    definition = Path(args.definition)
+    definition.parent.mkdir(parents=True, exist_ok=True)
+    write_if_changed(definition, generate_definition(view, args.service, sources))
 
 
 if __name__ == "__main__":

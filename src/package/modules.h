@@ -1,4 +1,6 @@
-// The module definitions of the four Python modules held by the shared library.
+// The module definitions of the four Python modules held by the shared library: the package
+// entry's (package_entry.cpp), and those of the three services, generated from their module
+// blocks (schema/<service>/module.schema) as `<service>_client_definition`.
 #pragma once
 
 #include "pyapi/python.h"

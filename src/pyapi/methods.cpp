@@ -1,5 +1,8 @@
 #include "pyapi/methods.h"
 
+#include <string>
+
+#include "core/schema/access.h"
 #include "pyapi/record_class.h"
 
 namespace bcc::pyapi {
@@ -17,6 +20,10 @@ void fill_request(const schema::RecordDesc& descriptor, void* record, const Para
         store_field(descriptor, descriptor.fields[fill.field], record, argument);
       }
     });
+    if (!fill.prefix.empty()) {
+      std::string& text = schema::storage<std::string>(record, descriptor.fields[fill.field]);
+      if (!text.starts_with(fill.prefix)) text.insert(0, fill.prefix);
+    }
   }
 }
 

@@ -32,6 +32,8 @@ struct RequestFill {
   // The parameter defaults to None: None, like a missing argument, leaves the field unset.
   // Otherwise only a missing argument does, and None is refused by the conversion.
   bool none_is_absent;
+  // For a text field: the text it starts with, put before a converted text that does not.
+  std::string_view prefix{};
 };
 
 // Fills `record`, a record of `descriptor`, from the arguments bound to `parameters`, one

@@ -80,8 +80,16 @@ Expected<std::string, Failure> format_path(const OperationSpec& spec, const sche
   for (auto open = rest.find('{'); open != std::string_view::npos; open = rest.find('{')) {
     const auto close = rest.find('}', open);
     path.append(rest.substr(0, open));
-    // The operation tables name only text and 64-bit integer fields of their own requests.
-    const FieldDesc& field = *desc.find_field(rest.substr(open + 1, close - open - 1));
+    // The generated operation tables name only text and 64-bit integer fields of their own
+    // requests (the generator checks them); a spec written by hand is held to the same.
+    const std::string_view name = rest.substr(open + 1, close - open - 1);
+    const FieldDesc* found = desc.find_field(name);
+    if (found == nullptr || found->cardinality != Cardinality::kImplicit ||
+        (found->kind != FieldKind::kInt64 && found->kind != FieldKind::kString)) {
+      return unexpected(Failure::path_refused("the path template names " + quoted(name) + ", which is no text or "
+                                              "64-bit integer field of " + std::string(desc.name)));
+    }
+    const FieldDesc& field = *found;
     if (field.kind == FieldKind::kInt64) {
       path += std::to_string(schema::storage<std::int64_t>(request, field));
     } else if (auto refused = append_text(path, field, schema::storage<std::string>(request, field), spec.segments)) {
@@ -151,7 +159,7 @@ Expected<http::HttpRequestBuilder, Failure> build_request(const RestClient& clie
       if (auto value = query_value(desc, request, field)) url->append_query_pair(field.name, *value);
     }
   }
-  auto builder = client.config().request(std::string(spec.method), url->serialize());
+  auto builder = client.config().request(std::string(spec.method), url->serialize(), client.url_check());
   if (has_body && !builder.builder.has_error()) {
     std::string body;
     body.reserve(kBodyCapacity);

@@ -10,12 +10,15 @@
 //             service's form, with "content-type: application/json"
 //
 // A service gives its rules once (see `ServiceRules`) and a table of rows, one per request
-// record: a `Row` (or a `ListRow` for a paged list) with the row's `kSpec`.
+// record: a `Row` (or a `ListRow` for a paged list) with the row's `kSpec`, generated from the
+// service's `service` block in schema/ (codegen/services.py), which checks that every path
+// field is a text or 64-bit integer of the request and every query field one a query carries.
 //
 //   auto catalog = rest::send<Operation<GetCatalogRequest>>(runtime, client, {.name = "main"});
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -118,10 +121,11 @@ struct Row {
   using Reply = ReplyT;  // a record, or NoReply
 };
 
-// The row of a paged list, whose reply holds the page's records as its first field.
-template <ServiceRules ServiceT, class RequestT, class PageT, class ElementT>
+// The row of a paged list, whose reply holds the page's records in its field `kItemsField`.
+template <ServiceRules ServiceT, class RequestT, class PageT, class ElementT, std::size_t kItemsField>
 struct ListRow : Row<ServiceT, RequestT, PageT> {
   using Element = ElementT;
+  static constexpr std::size_t kItems = kItemsField;
 };
 
 // The request, ready to send; nothing is sent. A body that cannot be written is not written

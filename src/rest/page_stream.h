@@ -4,8 +4,8 @@
 //   PageStream<Operation<ListRunsRequest>> stream(client, {.workspace_id = id, .page_size = 50}, 50);
 //   while (auto item = stream.next(runtime)) { ... *item is a Run or the error ... }
 //
-// A list request carries `page_token`; its reply record holds the page's records as its first
-// field and the next token as `next_page_token`.
+// A list request carries `page_token`; its reply record holds the page's records in the field
+// the row names (`kItems`) and the next token as `next_page_token`.
 #pragma once
 
 #include <cstddef>
@@ -53,7 +53,7 @@ class PageStream {
         source_.reset();
         return Item(unexpected(std::move(reply).error()));
       }
-      auto& records = schema::storage<std::vector<Element>>(&reply.value(), Reply::descriptor().fields[0]);
+      auto& records = schema::storage<std::vector<Element>>(&reply.value(), Reply::descriptor().fields[Row::kItems]);
       paging_.page_read(records.size(), std::move(reply.value().next_page_token));
       page_ = std::move(records);
     }

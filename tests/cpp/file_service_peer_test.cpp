@@ -27,7 +27,7 @@ class FileServicePeerTest : public ::testing::TestWithParam<PeerProtocol> {
   // Stores `data` at `path` in one upload of two messages.
   UploadFileResponse upload(const FilesServiceClient& client, const std::string& path, std::string data) {
     const UploadFileRequest messages[] = {{.path = path, .content_type = "text/plain"}, {.chunk = std::move(data)}};
-    auto uploaded = client.upload_file(runtime_, messages);
+    auto uploaded = client.call<methods::kUploadFile>(runtime_, messages);
     EXPECT_TRUE(uploaded) << uploaded.error().display_text();
     return uploaded ? *uploaded : UploadFileResponse{};
   }
@@ -48,48 +48,48 @@ TEST_P(FileServicePeerTest, EveryMethodAgainstTheInMemoryFileSystem) {
   EXPECT_EQ(uploaded.file_size, 200'000);
   ASSERT_TRUE(uploaded.content_sha256.has_value());
 
-  auto chunks = read_all(client.download_file(runtime_, {.path = "/d/a.txt"}));
+  auto chunks = read_all(client.call<methods::kDownloadFile>(runtime_, {.path = "/d/a.txt"}));
   ASSERT_TRUE(chunks) << chunks.error().display_text();
   EXPECT_EQ(chunks->size(), 4u);  // the peer sends 64 KiB per message
   std::string downloaded;
   for (const auto& chunk : *chunks) downloaded += chunk.chunk;
   EXPECT_TRUE(downloaded == data);
-  auto part = read_all(client.download_file(runtime_, {.path = "d/a.txt", .offset = 3, .length = 4}));
+  auto part = read_all(client.call<methods::kDownloadFile>(runtime_, {.path = "d/a.txt", .offset = 3, .length = 4}));
   ASSERT_EQ(part->size(), 1u);
   EXPECT_EQ((*part)[0].chunk, data.substr(3, 4));
 
-  auto metadata = client.get_file_metadata(runtime_, {.path = "d/a.txt"});
+  auto metadata = client.call<methods::kGetFileMetadata>(runtime_, {.path = "d/a.txt"});
   ASSERT_TRUE(metadata) << metadata.error().display_text();
   EXPECT_EQ(metadata->content_type, "text/plain");
   EXPECT_EQ(metadata->etag, uploaded.etag);
   EXPECT_EQ(metadata->content_sha256, uploaded.content_sha256);
 
-  auto created = client.create_directory(runtime_, {.path = "d/e"});
+  auto created = client.call<methods::kCreateDirectory>(runtime_, {.path = "d/e"});
   ASSERT_TRUE(created) << created.error().display_text();
   EXPECT_EQ(created->path, "/d/e");
-  auto page = client.list_directory_contents(runtime_, {.path = "d", .max_results = 1});
+  auto page = client.call<methods::kListDirectoryContents>(runtime_, {.path = "d", .max_results = 1});
   ASSERT_TRUE(page) << page.error().display_text();
   ASSERT_EQ(page->contents.size(), 1u);
   EXPECT_EQ(page->contents[0].path, "/d/a.txt");
   EXPECT_EQ(page->contents[0].file_size, 200'000);
   EXPECT_EQ(page->next_page_token, "1");
-  auto last = client.list_directory_contents(runtime_, {.path = "d", .page_token = "1"});
+  auto last = client.call<methods::kListDirectoryContents>(runtime_, {.path = "d", .page_token = "1"});
   ASSERT_EQ(last->contents.size(), 1u);
   EXPECT_TRUE(last->contents[0].is_directory);
   EXPECT_FALSE(last->next_page_token.has_value());
-  auto listed = read_all(client.list_directory_stream(runtime_, {.path = "/", .recursive = true}));
+  auto listed = read_all(client.call<methods::kListDirectoryStream>(runtime_, {.path = "/", .recursive = true}));
   ASSERT_TRUE(listed) << listed.error().display_text();
   std::vector<std::string> paths;
   for (const auto& entry : *listed) paths.push_back(entry.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"/d", "/d/a.txt", "/d/e"}));
-  EXPECT_EQ(client.get_directory_metadata(runtime_, {.path = "d"})->path, "/d");
+  EXPECT_EQ(client.call<methods::kGetDirectoryMetadata>(runtime_, {.path = "d"})->path, "/d");
 
-  EXPECT_EQ(client.delete_file(runtime_, {.path = "d/a.txt"}), std::nullopt);
-  EXPECT_EQ(client.delete_directory(runtime_, {.path = "d/e"}), std::nullopt);
-  auto gone = read_all(client.download_file(runtime_, {.path = "d/a.txt"}));
+  EXPECT_EQ(client.call<methods::kDeleteFile>(runtime_, {.path = "d/a.txt"}), std::nullopt);
+  EXPECT_EQ(client.call<methods::kDeleteDirectory>(runtime_, {.path = "d/e"}), std::nullopt);
+  auto gone = read_all(client.call<methods::kDownloadFile>(runtime_, {.path = "d/a.txt"}));
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().display_text(), "not_found: file /d/a.txt does not exist");
-  auto empty = read_all(client.list_directory_stream(runtime_, {.path = "d"}));
+  auto empty = read_all(client.call<methods::kListDirectoryStream>(runtime_, {.path = "d"}));
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
 
@@ -112,12 +112,12 @@ TEST_P(FileServicePeerTest, EveryMethodAgainstTheInMemoryFileSystem) {
 TEST_P(FileServicePeerTest, RequestBodiesAndHeadersAsThePeerReceivesThem) {
   const FilesServiceClient client = peer_.client("tok");
   // What the peer answers does not matter here.
-  (void)client.get_file_metadata(runtime_, {.path = "a"});
-  (void)client.delete_file(runtime_, {});
-  (void)read_all(client.download_file(runtime_, {.path = "a", .offset = 0}));
+  (void)client.call<methods::kGetFileMetadata>(runtime_, {.path = "a"});
+  (void)client.call<methods::kDeleteFile>(runtime_, {});
+  (void)read_all(client.call<methods::kDownloadFile>(runtime_, {.path = "a", .offset = 0}));
   const UploadFileRequest messages[] = {{.path = "a"}, {}, {.chunk = "xy"}};
-  (void)client.upload_file(runtime_, messages);
-  (void)client.upload_file(runtime_, {});
+  (void)client.call<methods::kUploadFile>(runtime_, messages);
+  (void)client.call<methods::kUploadFile>(runtime_, {});
 
   const auto requests = peer_.requests();
   ASSERT_EQ(requests.size(), 5u);
@@ -147,7 +147,7 @@ TEST_P(FileServicePeerTest, RequestBodiesAndHeadersAsThePeerReceivesThem) {
 TEST_P(FileServicePeerTest, ErrorsFromThePeer) {
   const FilesServiceClient client = peer_.client();
   // A unary error comes with an HTTP error status, which the transport reports.
-  auto missing = client.get_file_metadata(runtime_, {.path = "nope"});
+  auto missing = client.call<methods::kGetFileMetadata>(runtime_, {.path = "nope"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, RpcCode::Unavailable);
   EXPECT_TRUE(missing.error().display_text().starts_with("unavailable: request failed: Object not found: ")) << missing.error().display_text();
@@ -155,12 +155,12 @@ TEST_P(FileServicePeerTest, ErrorsFromThePeer) {
 
   upload(client, "f", "0123456789");
   const UploadFileRequest again[] = {{.path = "f", .if_not_exists = true}};
-  auto exists = client.upload_file(runtime_, again);
+  auto exists = client.call<methods::kUploadFile>(runtime_, again);
   ASSERT_FALSE(exists);
   EXPECT_EQ(exists.error().display_text(), "already_exists: file /f exists");
 
   peer_.fail(R"({"method":"DownloadFile","fault":"rpc_error","code":"data_loss","message":"disk gone","after":1})");
-  auto stream = client.download_file(runtime_, {.path = "f"});
+  auto stream = client.call<methods::kDownloadFile>(runtime_, {.path = "f"});
   ASSERT_TRUE(stream);
   auto first = stream->next_message();
   ASSERT_TRUE(first && *first);
@@ -170,46 +170,46 @@ TEST_P(FileServicePeerTest, ErrorsFromThePeer) {
   EXPECT_EQ(failed.error().display_text(), "data_loss: disk gone");
 
   peer_.fail(R"({"method":"CreateDirectory","fault":"rpc_error","code":"permission_denied","message":"no"})");
-  auto denied = client.create_directory(runtime_, {.path = "x"});
+  auto denied = client.call<methods::kCreateDirectory>(runtime_, {.path = "x"});
   ASSERT_FALSE(denied);
   EXPECT_TRUE(denied.error().display_text().starts_with(
       "unavailable: request failed: The operation lacked the necessary privileges to complete: "))
       << denied.error().display_text();
 
   // The service is not below this base path: every call meets 404.
-  auto elsewhere = peer_.client(std::nullopt, "/files/").delete_file(runtime_, {.path = "f"});
+  auto elsewhere = peer_.client(std::nullopt, "/files/").call<methods::kDeleteFile>(runtime_, {.path = "f"});
   ASSERT_TRUE(elsewhere);
   EXPECT_TRUE(elsewhere->display_text().starts_with("unavailable: request failed: Object not found: ")) << elsewhere->display_text();
   EXPECT_EQ(peer_.requests().back().target, "/files" + std::string(kService) + "DeleteFile");
 
   // The handle serves further calls after failures.
-  EXPECT_EQ(client.get_file_metadata(runtime_, {.path = "f"})->file_size, 10);
+  EXPECT_EQ(client.call<methods::kGetFileMetadata>(runtime_, {.path = "f"})->file_size, 10);
 }
 
 TEST_P(FileServicePeerTest, ReplyMessagesAreLimitedTo4MiB) {
   const FilesServiceClient client = peer_.client();
   peer_.fail(R"({"method":"GetDirectoryMetadata","fault":"oversized","size":4194304})");
-  auto largest = client.get_directory_metadata(runtime_, {.path = "/"});
+  auto largest = client.call<methods::kGetDirectoryMetadata>(runtime_, {.path = "/"});
   ASSERT_TRUE(largest) << largest.error().display_text();
   EXPECT_EQ(largest->path.size(), 4194304u - 5);
 
   peer_.fail(R"({"method":"GetDirectoryMetadata","fault":"oversized","size":4194305})");
-  auto unary = client.get_directory_metadata(runtime_, {.path = "/"});
+  auto unary = client.call<methods::kGetDirectoryMetadata>(runtime_, {.path = "/"});
   ASSERT_FALSE(unary);
   EXPECT_EQ(unary.error().display_text(), "resource_exhausted: message size 4194305 exceeds limit 4194304");
 
   peer_.fail(R"({"method":"DownloadFile","fault":"oversized","size":4194304})");
-  auto stream_largest = read_all(client.download_file(runtime_, {.path = "any"}));
+  auto stream_largest = read_all(client.call<methods::kDownloadFile>(runtime_, {.path = "any"}));
   ASSERT_TRUE(stream_largest) << stream_largest.error().display_text();
   EXPECT_EQ((*stream_largest)[0].chunk.size(), 4194304u - 5);
 
   peer_.fail(R"({"method":"DownloadFile","fault":"oversized","size":4194305})");
-  auto stream = read_all(client.download_file(runtime_, {.path = "any"}));
+  auto stream = read_all(client.call<methods::kDownloadFile>(runtime_, {.path = "any"}));
   ASSERT_FALSE(stream);
   EXPECT_EQ(stream.error().display_text(), "resource_exhausted: message size 4194305 exceeds limit 4194304");
 
   peer_.fail(R"({"method":"UploadFile","fault":"oversized","size":4194305})");
-  auto uploaded = client.upload_file(runtime_, {});
+  auto uploaded = client.call<methods::kUploadFile>(runtime_, {});
   ASSERT_FALSE(uploaded);
   EXPECT_EQ(uploaded.error().display_text(), "resource_exhausted: response body size exceeds limit 4194304");
 }
@@ -219,7 +219,7 @@ TEST_P(FileServicePeerTest, AListReplyBeyondTheElementMemoryLimitFails) {
   std::string entries;
   for (int i = 0; i < 699'051; ++i) entries += "0a00";
   peer_.fail(R"({"method":"ListDirectoryContents","fault":"canned","messages_hex":[")" + entries + R"("]})");
-  auto listed = client.list_directory_contents(runtime_, {.path = "/"});
+  auto listed = client.call<methods::kListDirectoryContents>(runtime_, {.path = "/"});
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error().code, RpcCode::ResourceExhausted);
   EXPECT_TRUE(listed.error().display_text().starts_with(
@@ -230,12 +230,12 @@ TEST_P(FileServicePeerTest, StreamsCutShort) {
   const FilesServiceClient client = peer_.client();
   upload(client, "f", std::string(150'000, 'z'));
   peer_.fail(R"({"method":"DownloadFile","fault":"cut_short","after_bytes":70000})");
-  auto cut = read_all(client.download_file(runtime_, {.path = "f"}));
+  auto cut = read_all(client.call<methods::kDownloadFile>(runtime_, {.path = "f"}));
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().display_text(), "internal: Connect streaming response ended without END_STREAM envelope");
 
   peer_.fail(R"({"method":"DownloadFile","fault":"cut_short","after_bytes":70000,"abort":true})");
-  auto aborted = read_all(client.download_file(runtime_, {.path = "f"}));
+  auto aborted = read_all(client.call<methods::kDownloadFile>(runtime_, {.path = "f"}));
   ASSERT_FALSE(aborted);
   EXPECT_TRUE(aborted.error().display_text().starts_with("internal: failed to read response body: ")) << aborted.error().display_text();
 }
@@ -249,7 +249,7 @@ TEST_P(FileServicePeerTest, ThreadsShareOneHandle) {
     threads.emplace_back([&] {
       const FilesServiceClient copy = client;
       for (int i = 0; i < 5; ++i) {
-        if (copy.get_file_metadata(runtime_, {.path = "f"})) ++successes;
+        if (copy.call<methods::kGetFileMetadata>(runtime_, {.path = "f"})) ++successes;
       }
     });
   }

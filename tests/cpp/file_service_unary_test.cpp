@@ -49,7 +49,7 @@ TEST(FileServiceUnary, ReplyHeadsAreCheckedBeforeTheBodyIsDecoded) {
   ScriptedServer server(script + "]");
   const FilesServiceClient client = client_of(server);
   for (const Case& c : cases) {
-    EXPECT_EQ(outcome(client.get_file_metadata(test_runtime(), {.path = "a"})), c.expected) << c.reply;
+    EXPECT_EQ(outcome(client.call<methods::kGetFileMetadata>(test_runtime(), {.path = "a"})), c.expected) << c.reply;
   }
   const auto request = server.requests().at(0);
   EXPECT_EQ(request.target, "/files/bramblecrest.filesystem.v1.FilesService/GetFileMetadata");
@@ -59,11 +59,11 @@ TEST(FileServiceUnary, ReplyHeadsAreCheckedBeforeTheBodyIsDecoded) {
 TEST(FileServiceUnary, RepliesWithoutAMessageAreStillDecoded) {
   ScriptedServer server(R"([{"status":200},{"body_hex":"0a"},{"body_hex":"980605"}])");
   const FilesServiceClient client = client_of(server, "");
-  EXPECT_EQ(client.delete_file(test_runtime(), {}), std::nullopt);
-  auto malformed = client.delete_directory(test_runtime(), {.path = "d"});
+  EXPECT_EQ(client.call<methods::kDeleteFile>(test_runtime(), {}), std::nullopt);
+  auto malformed = client.call<methods::kDeleteDirectory>(test_runtime(), {.path = "d"});
   ASSERT_TRUE(malformed);
   EXPECT_EQ(malformed->display_text(), "internal: failed to decode response: unexpected end of buffer");
-  EXPECT_EQ(client.delete_file(test_runtime(), {.path = "x"}), std::nullopt);
+  EXPECT_EQ(client.call<methods::kDeleteFile>(test_runtime(), {.path = "x"}), std::nullopt);
   const auto request = server.requests().at(0);
   EXPECT_EQ(request.body, "");
   EXPECT_EQ(request.header("content-length"), "0");
@@ -74,7 +74,7 @@ TEST(FileServiceUnary, TransportFailuresAreUnavailable) {
   ScriptedServer server(R"([{"status":503,"body":"busy"}])");
   FilesServiceClient client = client_of(server);
   client.transport.retry.max_retries = 1;
-  const std::string failure = outcome(client.get_file_metadata(test_runtime(), {}));
+  const std::string failure = outcome(client.call<methods::kGetFileMetadata>(test_runtime(), {}));
   EXPECT_TRUE(failure.starts_with("unavailable: request failed: Generic error: Error after 1 retries")) << failure;
   EXPECT_EQ(server.requests().size(), 2u);
 }

@@ -60,46 +60,6 @@ schema::StringMap<std::string> one_entry(std::string key, std::string value) {
   return map;
 }
 
-// Every "{field}" of a row's path names a text or 64-bit integer of its request; a request
-// sent without a body has only query fields the query can carry.
-template <class Request>
-void check_row(const char* stem) {
-  SCOPED_TRACE(stem);
-  const OperationSpec& spec = Operation<Request>::kSpec;
-  const schema::RecordDesc& desc = Request::descriptor();
-  std::vector<std::string_view> path_fields;
-  std::string_view rest = spec.path;
-  for (auto open = rest.find('{'); open != std::string_view::npos; open = rest.find('{')) {
-    auto close = rest.find('}', open);
-    ASSERT_NE(close, std::string_view::npos);
-    const auto* field = desc.find_field(rest.substr(open + 1, close - open - 1));
-    ASSERT_NE(field, nullptr) << rest;
-    EXPECT_EQ(field->cardinality, schema::Cardinality::kImplicit);
-    EXPECT_TRUE(field->kind == schema::FieldKind::kString || field->kind == schema::FieldKind::kInt64);
-    path_fields.push_back(field->name);
-    rest.remove_prefix(close + 1);
-  }
-  if (spec.method != "GET" && spec.method != "DELETE") return;
-  for (const auto& field : desc.fields) {
-    if (std::find(path_fields.begin(), path_fields.end(), field.name) != path_fields.end()) continue;
-    SCOPED_TRACE(field.name);
-    if (field.cardinality == schema::Cardinality::kImplicit) {
-      EXPECT_EQ(field.kind, schema::FieldKind::kString);
-    } else {
-      EXPECT_EQ(field.cardinality, schema::Cardinality::kOptional);
-      EXPECT_TRUE(field.kind == schema::FieldKind::kString || field.kind == schema::FieldKind::kBool ||
-                  field.kind == schema::FieldKind::kInt32 || field.kind == schema::FieldKind::kEnum);
-    }
-  }
-}
-
-TEST(UcOperations, TableRowsNameFieldsOfTheirRequests) {
-#define BCC_CHECK_ROW(stem, ...) check_row<stem##Request>(#stem);
-  BCC_UC_OPERATIONS(BCC_CHECK_ROW)
-  BCC_UC_LIST_OPERATIONS(BCC_CHECK_ROW)
-#undef BCC_CHECK_ROW
-}
-
 TEST(UcOperations, CatalogSchemaVolumeTableAndFunctionRequests) {
   CreateFunction function;
   function.name = "f";

@@ -386,3 +386,42 @@ def test_module_calls_name_fields_accessors_and_method_docs(tmp_path):
     )
     # A class without constructor or doc= has no doc.
     assert "    .doc = nullptr," in source
+
+
+def test_the_module_definition_comes_from_the_module_block(tmp_path):
+    view = view_of(tmp_path, 'module demo_py doc="A demo."\n  schema_classes\n')
+    definition = python_module.generate_definition(view, "demo", ["schema/demo/module.schema"])
+    assert '#include "demo/python/classes.gen.h"' in definition
+    assert "  demo::python::add_module_items(module);" in definition
+    assert "pyapi::ModuleSlots slots = pyapi::module_slots(&exec_demo_py);" in definition
+    assert (
+        "PyModuleDef& demo_client_definition() {\n"
+        '  static PyModuleDef definition = pyapi::module_definition("demo_py", "A demo.", slots.data());' in definition
+    )
+
+
+def test_a_module_takes_only_doc(tmp_path):
+    with pytest.raises(SchemaError, match="demo.schema:1: a module takes only doc="):
+        view_of(tmp_path, "module m colour=red\n  schema_classes\n")
+
+
+def test_a_parameter_declares_the_prefix_its_text_field_starts_with(tmp_path):
+    view = view_of(
+        tmp_path,
+        "record ListCallsRequest\n  run text\n  caller optional text\n"
+        "class C state=S\n  method calls returns=None request=ListCallsRequest\n"
+        "    run field prefix=runs/\n    caller field default=None\nmodule m\n  schema_classes\n",
+    )
+    source = python_module.generate_source(view, "bcc::demo::python", "demo", ["demo.schema"])
+    assert 'constexpr pyapi::RequestFill kCCallsFills[] = {{0, false, "runs/"}, {1, true}};' in source
+
+
+@pytest.mark.parametrize("parameter", ["caller field prefix=runs/", "run text prefix=runs/"])
+def test_a_prefix_goes_with_a_parameter_filling_a_text_field(tmp_path, parameter):
+    with pytest.raises(SchemaError, match="demo.schema:6: (class C, method calls: )?prefix= goes with a parameter that fills a text field"):
+        view_of(
+            tmp_path,
+            "record ListCallsRequest\n  run text\n  caller list text\n"
+            f"class C state=S\n  method calls returns=None request=ListCallsRequest\n    {parameter}\n"
+            "module m\n  schema_classes\n",
+        )

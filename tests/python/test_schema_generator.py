@@ -1,5 +1,6 @@
 """The schema generator refuses a record that names a field or a field number twice, or whose oneof
-members do not stand together in field-number order; what a field declares of its decoding."""
+members do not stand together in field-number order; what a field declares of its decoding; every refusal
+is reported as "file:line: message"."""
 import subprocess
 import sys
 from pathlib import Path
@@ -55,6 +56,62 @@ def test_fields_without_numbers_and_names_repeated_across_records_are_accepted(t
     result = generate(tmp_path, "record R\n  a text\n  b text\nrecord S\n  a text = 1\n")
     assert result.returncode == 0, result.stderr
     assert (tmp_path / "out" / "records.gen.h").exists()
+
+
+# Each refused schema is reported as "file:line: message", the line that of the declaration at
+# fault; the cases say which line of the schema that is.
+@pytest.mark.parametrize("schema, line, message", [
+    ('record R\n  a text doc="open\n', 2, "No closing quotation"),
+    ("record R\n  a text = x\n", 2, "a field number is a whole number, not 'x'"),
+    ("enum E\n  zero E_ZERO\n", 2, "an enumeration value's number is a whole number, not 'zero'"),
+    ("record R element_charge=big\n", 1, "element_charge= is a whole number, not 'big'"),
+    ("record R well_known=date\n", 1, "well_known= is one of timestamp, value, struct, list_value"),
+    ("record R colour=red\n", 1, "unknown attribute(s) ['colour'] of record R"),
+    ("enum E\n  1 E_ONE\n", 1, "enum E: needs the number 0"),
+    ("record R\n  a text = 1\n  b int32 = 1\n", 3, "record R: field number 1 given twice"),
+    ("record R\n  a text\n  b record Missing\n", 3, "record R: unknown record Missing"),
+    ("record R\n  a text = 2\n  oneof choice C\n    b text = 1\n    c text = 3\n", 3,
+     "record R: the members of oneof choice need field numbers"),
+    ("record R\n  a text\nrecord S\n  b text\nrecord R\n  c text\n", 5, "R is declared twice (first at "),
+    ("record R\n  a text\nenum R\n  0 R_ZERO\n", 3, "R is declared twice"),
+    ("enum E\n  0 E_ZERO\nclass E state=S\n", 3, "E is declared twice"),
+    ("record R python=Other\n  a text\n", 1, "record R has a class of its own, so python= would register a second"),
+    ("record R\n  a list record R\n", 1, "record R holds itself by value"),
+    ("module m\n  class A\n  schema_classes A\n", 3, "module m: registered twice: A (first at "),
+    ("module m\n  exception E base=NoSuchError doc=x\n", 2,
+     "exception E: its base NoSuchError is neither a built-in exception nor an exception of the module"),
+    ("module m\n  exception E base=print doc=x\n", 2, "its base print is neither a built-in exception"),
+    ("module m\n  exception E base=F doc=x\n  exception F base=E doc=y\n", 2, "exception E: its bases lead back to it"),
+    ("module m\n  schema_classes\nmodule n\n  schema_classes\n", 3, "a service has at most one Python module"),
+    ("module m\n  base=x\n", 2, "expected 'exception Name'"),
+    ("record GetRequest\n  full_name text\n  deep bool\nclass C state=S\n"
+     "  method get returns=None request=GetRequest names=full_name\n    full_name field\n"
+     "    deep field default=None\n", 6,
+     "class C, method get: parameter full_name fills a field that the object's name parts fill"),
+    ("class C state=S\n  method m returns=None body=b\n    a text\n  method m returns=None body=b\n", 4,
+     "class C: a method is declared twice"),
+    ("class C state=S\n  method m returns=None body=b\n    a text default=None\n    b text\n", 4,
+     "class C, method m: required parameter b after one with a default"),
+    ("class C state=S\n  method m returns=None request=Missing\n", 2, "class C, method m: unknown request record"),
+])
+def test_refused_schemas_are_reported_at_their_line(tmp_path, schema, line, message):
+    result = generate(tmp_path, schema)
+    assert result.returncode != 0
+    assert result.stderr.startswith(f"{tmp_path / 'test.schema'}:{line}: "), result.stderr
+    assert message in result.stderr
+    assert "Traceback" not in result.stderr
+    assert not (tmp_path / "out").exists()
+
+
+@pytest.mark.parametrize("schema", [
+    # A record without a class and the declared class written by hand for it share a name.
+    "record Stamp class=none\n  seconds int64\nclass Stamp state=Stamp\n",
+    # An exception's base may be declared after it in the module.
+    "module m\n  exception Sub base=Base doc=x\n  exception Base base=ValueError doc=y\n",
+])
+def test_names_shared_by_a_type_and_its_hand_written_class_and_later_bases_are_accepted(tmp_path, schema):
+    result = generate(tmp_path, schema)
+    assert result.returncode == 0, result.stderr
 
 
 def test_a_list_of_texts_declares_the_charge_of_its_elements(tmp_path):

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "control_plane/client/error.h"
-#include "control_plane/client/requests.h"
+#include "control_plane/client/operations.gen.h"
 #include "control_plane/proto/records.gen.h"
 #include "core/expected.h"
 #include "core/runtime/runtime.h"

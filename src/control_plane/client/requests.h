@@ -1,6 +1,6 @@
 // The control-plane requests. Each request record travels as one HTTP request below the
-// client's base URL (rest/operation.h), driven by its row of the operation table; the
-// service's own rules:
+// client's base URL (rest/operation.h), driven by its row of the operation table
+// (control_plane/client/operations.gen.h, which includes this header); the service's own rules:
 //
 //   path    each "{field}" filled with that text field of the request as it stands, "/"
 //           separators included; a text holding "?" or "#", or a "." or ".." segment, is
@@ -35,42 +35,11 @@ struct ControlPlaneRest {
   static Error error(rest::Failure failure);
 };
 
-// The operation table: per request record its row (see rest/operation.h).
+// The operation table: per request record its row (see rest/operation.h), generated from
+// schema/control_plane/operations.schema into control_plane/client/operations.gen.h.
 template <class Request>
 struct Operation;
 
-#define BCC_OPERATION(RequestRecord, ReplyRecord, method, path)                    \
-  template <>                                                                     \
-  struct Operation<RequestRecord> : rest::Row<ControlPlaneRest, RequestRecord, ReplyRecord> { \
-    static constexpr OperationSpec kSpec{method, path, rest::SegmentRule::kVerbatim};       \
-  };
-BCC_OPERATION(EnsureWorkspaceRequest, Workspace, "POST", "v1/workspaces:ensure")
-BCC_OPERATION(GetRunRequest, Run, "GET", "v1/runs/{id}")
-BCC_OPERATION(CancelRunRequest, Run, "POST", "v1/runs/{id}/cancel")
-BCC_OPERATION(CreateRunRequest, Run, "POST", "workspace/{workspace_id}/runs")
-BCC_OPERATION(GetCallRequest, Call, "GET", "v1/{name}")
-BCC_OPERATION(CancelCallRequest, Call, "POST", "v1/{name}:cancel")
-BCC_OPERATION(CreateCallRequest, Call, "POST", "v1/{run}/calls")
-BCC_OPERATION(GetAttemptRequest, Attempt, "GET", "v1/{name}")
-BCC_OPERATION(MarkAttemptClaimedRequest, Attempt, "POST", "v1/{name}:claim")
-BCC_OPERATION(CompleteAttemptRequest, Attempt, "POST", "v1/{name}:complete")
-BCC_OPERATION(CreateAttemptRequest, Attempt, "POST", "v1/{call}/attempts")
-BCC_OPERATION(GetInferenceEndpointRequest, InferenceEndpoint, "GET", "{name}")
-BCC_OPERATION(DeleteInferenceEndpointRequest, NoReply, "DELETE", "{name}")
-BCC_OPERATION(CreateInferenceEndpointRequest, InferenceEndpoint, "POST", "workspace/{workspace_id}/inference-endpoints")
-#undef BCC_OPERATION
-
-#define BCC_LIST_OPERATION(RequestRecord, Page, ElementRecord, path)                 \
-  template <>                                                                      \
-  struct Operation<RequestRecord> : rest::ListRow<ControlPlaneRest, RequestRecord, Page, ElementRecord> { \
-    static constexpr OperationSpec kSpec{"GET", path, rest::SegmentRule::kVerbatim};                   \
-  };
-BCC_LIST_OPERATION(ListInferenceEndpointsRequest, ListInferenceEndpointsResponse, InferenceEndpoint,
-                  "workspace/{workspace_id}/inference-endpoints")
-BCC_LIST_OPERATION(ListRunsRequest, ListRunsResponse, Run, "workspace/{workspace_id}/runs")
-BCC_LIST_OPERATION(ListCallsRequest, ListCallsResponse, Call, "v1/{run}/calls")
-BCC_LIST_OPERATION(ListAttemptsRequest, ListAttemptsResponse, Attempt, "v1/{call}/attempts")
-#undef BCC_LIST_OPERATION
 
 // Sends the request and reads its reply record. Blocks the calling thread until the reply
 // or the failure.

@@ -1,11 +1,13 @@
-// What every method of BrambleCrestClient stands on: the module's runtime, the state a client
-// object holds, and `run_call`, which runs one operation with the interpreter lock released and
+// What every method of BrambleCrestClient stands on: the module's runtime, its rules for the
+// generic client bridge, the state a client object holds, `call`, which the request methods
+// are made of, and `run_call`, which runs one operation with the interpreter lock released and
 // raises its failure as ControlPlaneError. The methods and functions declared in
 // schema/control_plane/client.schema have their bodies in client.cpp and payloads.cpp.
 #pragma once
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -13,6 +15,8 @@
 
 #include "control_plane/client/client.h"
 #include "control_plane/python/classes.gen.h"
+#include "core/schema/access.h"
+#include "pyapi/client_bridge.h"
 #include "pyapi/errors.h"
 #include "pyapi/module_runtime.h"
 
@@ -39,12 +43,45 @@ auto run_call(Call&& call) {
   return run_call(control_plane_runtime.get(), call);
 }
 
-// What a client object holds: its client, and the process whose HTTP client (and connection
-// pool) the client uses.
-struct ClientState {
-  ControlPlaneClient client;
-  pid_t process;
+// The module's rules for the calls of its client (pyapi/client_bridge.h): a call in a forked
+// child goes through a new HTTP client; a failed call raises ControlPlaneError with the error's
+// display text.
+struct ControlPlaneCalls {
+  static pyapi::ModuleRuntime& runtime() { return control_plane_runtime; }
+  static ControlPlaneClient in_new_process(const ControlPlaneClient& client);
+  [[noreturn]] static void raise(const ControlPlaneClientError& error) {
+    raise_control_plane_error(error.display_text());
+  }
 };
+
+// What a client object holds: its client, shared by every call, and the process whose HTTP
+// client (and connection pool) the client uses.
+using ClientState = pyapi::SharedHandle<ControlPlaneClient>;
+
+// The request fields that the client's workspace id fills; none by default.
+inline constexpr std::array<std::size_t, 0> kNoWorkspaceFields{};
+
+// Runs the operation of `Request` for the client object `self` and converts its reply: the
+// request's text fields `kWorkspaceFields` take the client's workspace id, and a paged list
+// gathers every page, its page size also the most records it asks for (see rest/paging.h).
+// The request methods declared in schema/control_plane/client.schema are made of it.
+template <class State, class Request, const auto& kWorkspaceFields = kNoWorkspaceFields>
+pyapi::Ref call(PyObject* self, Request request) {
+  const auto target = pyapi::call_target<ControlPlaneCalls, ControlPlaneClient>(self);
+  for (std::size_t field : kWorkspaceFields) {
+    schema::storage<std::string>(&request, Request::descriptor().fields[field]) =
+        target.handle->workspace_id().to_string();
+  }
+  return pyapi::reply_object(pyapi::run_client_call<ControlPlaneCalls>(
+      target, [&](const ControlPlaneClient& client, runtime::Runtime& runtime) {
+        if constexpr (requires { typename Operation<Request>::Element; }) {
+          const auto limit = request.page_size;
+          return PageStream<Request>(client.resources(), std::move(request), limit).collect(runtime);
+        } else {
+          return send(runtime, client.resources(), request);
+        }
+      }));
+}
 
 // The outcome of a completed attempt from the keyword arguments `output` (an ExecutionValue) and
 // `error` (a text), converted in that order; ValueError "provide exactly one of output or

@@ -1,12 +1,12 @@
 // The file-service client handle: the shared HTTP transport and the RPC settings, with one
-// blocking operation per method of bramblecrest.filesystem.v1.FilesService. Copies share the
+// generic blocking call per kind of method of bramblecrest.filesystem.v1.FilesService. Copies share the
 // transport's signer, HTTP client and connection pool; a handle never changes once built, so
 // any number of threads may call through it or its copies at once. Every call waits on the
 // given runtime and ends with its result or one RpcError.
 //
 //   auto client = FilesServiceClient::create(*url::Url::parse("https://files.example/api/"));
-//   auto metadata = client->get_file_metadata(runtime, {.path = "models/a.bin"});
-//   auto stream = client->download_file(runtime, {.path = "models/a.bin"});
+//   auto metadata = client->call<methods::kGetFileMetadata>(runtime, {.path = "models/a.bin"});
+//   auto stream = client->call<methods::kDownloadFile>(runtime, {.path = "models/a.bin"});
 //   while (auto chunk = stream->next_message()) { if (!*chunk) break; ... }
 #pragma once
 
@@ -14,13 +14,17 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core/expected.h"
 #include "core/runtime/runtime.h"
 #include "core/url/url.h"
+#include "file_service/client/client_stream.h"
 #include "file_service/client/rpc_error.h"
 #include "file_service/client/server_stream.h"
 #include "file_service/client/settings.h"
+#include "file_service/client/unary.h"
+#include "file_service/proto/methods.gen.h"
 #include "file_service/proto/records.gen.h"
 #include "http/config.h"
 #include "http/errors.h"
@@ -29,6 +33,16 @@ namespace bcc::file_service {
 
 using DownloadFileStream = connect::ServerStream<DownloadFileResponse>;
 using DirectoryEntryStream = connect::ServerStream<DirectoryEntry>;
+
+// What a call of `method` takes: its request, or a client stream's requests.
+template <const RpcMethod& method>
+using RpcArgument = std::conditional_t<method.kind == RpcKind::ClientStreaming,
+                                       std::span<const typename Rpc<method>::Request>,
+                                       const typename Rpc<method>::Request&>;
+
+// The outcome of a call whose reply is empty: its error, or none. The reply is decoded like any
+// other (its fields all unknown) and then dropped.
+std::optional<RpcError> without_reply(Expected<Empty, RpcError> outcome);
 
 struct FilesServiceClient {
   http::HttpConfig transport;
@@ -40,28 +54,26 @@ struct FilesServiceClient {
   static Expected<FilesServiceClient, http::HttpError> create(url::Url base_uri);
   static Expected<FilesServiceClient, http::HttpError> with_token(url::Url base_uri, std::string token);
 
-  // Unary methods.
-  std::optional<RpcError> delete_file(runtime::Runtime& runtime, const DeleteFileRequest& request) const;
-  Expected<DirectoryMetadata, RpcError> create_directory(runtime::Runtime& runtime,
-                                                         const CreateDirectoryRequest& request) const;
-  std::optional<RpcError> delete_directory(runtime::Runtime& runtime, const DeleteDirectoryRequest& request) const;
-  Expected<FileMetadata, RpcError> get_file_metadata(runtime::Runtime& runtime,
-                                                     const GetFileMetadataRequest& request) const;
-  Expected<DirectoryMetadata, RpcError> get_directory_metadata(runtime::Runtime& runtime,
-                                                               const GetDirectoryMetadataRequest& request) const;
-  // One page, as the service sends it; following next_page_token is the caller's affair.
-  Expected<ListDirectoryContentsResponse, RpcError> list_directory_contents(
-      runtime::Runtime& runtime, const ListDirectoryContentsRequest& request) const;
+  // The call of the method `method` (`methods::k<Name>`, see `Rpc<method>` for its messages),
+  // one path per kind: a unary call's reply (for an empty reply only its error, or none); a
+  // server stream once the reply head has arrived; a client stream's reply, its messages all
+  // encoded before anything is sent. A unary ListDirectoryContents is one page, as the service
+  // sends it; following next_page_token is the caller's affair.
+  template <const RpcMethod& method>
+  auto call(runtime::Runtime& runtime, RpcArgument<method> argument) const {
+    using Reply = typename Rpc<method>::Reply;
+    if constexpr (method.kind == RpcKind::ServerStreaming) {
+      return connect::open_server_stream<Reply, method>(runtime, transport, settings, targets, argument);
+    } else if constexpr (method.kind == RpcKind::ClientStreaming) {
+      return connect::client_stream_call<Reply, method>(runtime, transport, settings, targets, argument);
+    } else if constexpr (std::is_same_v<Reply, Empty>) {
+      return without_reply(connect::unary_call<Empty, method>(runtime, transport, settings, targets, argument));
+    } else {
+      return connect::unary_call<Reply, method>(runtime, transport, settings, targets, argument);
+    }
+  }
 
-  // Server-streaming methods: the stream once the reply head has arrived.
-  Expected<DownloadFileStream, RpcError> download_file(runtime::Runtime& runtime,
-                                                       const DownloadFileRequest& request) const;
-  Expected<DirectoryEntryStream, RpcError> list_directory_stream(runtime::Runtime& runtime,
-                                                                 const ListDirectoryStreamRequest& request) const;
-
-  // The client-streaming upload: every message is encoded before anything is sent.
-  Expected<UploadFileResponse, RpcError> upload_file(runtime::Runtime& runtime,
-                                                     std::span<const UploadFileRequest> requests) const;
+  // Written by hand, as its data is lent rather than held by a message:
   // `upload_file` of the messages `first`, then one holding only `data` as its chunk; `data` is
   // sent from where it lies, read while the call runs, never copied into a message or a body.
   Expected<UploadFileResponse, RpcError> upload_bytes(runtime::Runtime& runtime, const UploadFileRequest& first,

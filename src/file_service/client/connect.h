@@ -19,7 +19,7 @@
 #include "core/runtime/runtime.h"
 #include "file_service/client/rpc_error.h"
 #include "file_service/client/settings.h"
-#include "file_service/proto/methods.h"
+#include "file_service/proto/methods.gen.h"
 #include "http/client.h"
 #include "http/config.h"
 

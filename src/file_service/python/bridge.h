@@ -1,13 +1,9 @@
-// What every network method of the file-service client classes stands on: the module's
-// runtime, the state a client object holds, and `call`, which runs one operation with the
-// interpreter lock released, raises its failure as FileServiceError and converts its result.
-// The methods declared in schema/file_service/clients.schema call it.
+// What every network method of the file-service client classes stands on: the module's rules
+// for the generic client bridge (pyapi/client_bridge.h: its runtime, a handle on a new HTTP
+// client in a forked child, FileServiceError), the state a client object holds, and `call`,
+// which the methods declared in schema/file_service/clients.schema are made of.
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstddef>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +12,7 @@
 
 #include "file_service/client/client.h"
 #include "file_service/python/classes.gen.h"
+#include "pyapi/client_bridge.h"
 #include "pyapi/errors.h"
 #include "pyapi/module_runtime.h"
 
@@ -28,12 +25,17 @@ namespace bcc::file_service::python {
 // exists only in the parent: its first call builds its own.
 extern pyapi::ModuleRuntime file_service_runtime;
 
-// What a client object holds: its handle, never changed once built, so that calls share it,
-// and the process whose HTTP client (and connection pool) the handle uses.
-struct ClientState {
-  std::shared_ptr<const FilesServiceClient> handle;
-  pid_t process;
+// The module's rules for its client calls; a failed call raises FileServiceError
+// "Files service request failed: {}".
+struct FileServiceCalls {
+  static pyapi::ModuleRuntime& runtime() { return file_service_runtime; }
+  static FilesServiceClient in_new_process(const FilesServiceClient& handle);
+  [[noreturn]] static void raise(const RpcError& error);
 };
+
+// What a client object holds.
+using ClientState = pyapi::SharedHandle<FilesServiceClient>;
+using CallTarget = pyapi::CallTarget<FilesServiceClient>;
 
 // A client on `base_url`, whose path is made to end in "/": FileServiceError with the URL
 // parser's text for a base URL that does not parse, with the request-URI check's text for one
@@ -41,25 +43,17 @@ struct ClientState {
 // transport cannot be built.
 ClientState client_state(PyObject* base_url, PyObject* token);
 
-// What one call works on: the module's runtime of this process and the handle, the object's
-// own, or a copy on a new HTTP client of its own when the object was made in another process
-// (the parent of a fork), whose pooled connections are not this process's to use.
-struct CallTarget {
-  runtime::Runtime& runtime;
-  std::shared_ptr<const FilesServiceClient> handle;
-};
-CallTarget call_target(PyObject* client_object);
-
-// Runs `call(runtime)` on the target's runtime with the interpreter lock released and returns
-// its value; a failed call raises FileServiceError "Files service request failed: {}".
-template <class Call>
-auto run_call(const CallTarget& target, Call&& call) {
-  return pyapi::run_call(target.runtime, call, [](const RpcError& error) {
-    raise_file_service_error("Files service request failed: " + error.display_text());
-  });
+inline CallTarget call_target(PyObject* client_object) {
+  return pyapi::call_target<FileServiceCalls, FilesServiceClient>(client_object);
 }
 
-// ---- Results ---------------------------------------------------------------------------
+// Runs `call(runtime)` on the target's runtime with the interpreter lock released and returns
+// its value; a failed call raises FileServiceError.
+template <class Call>
+auto run_call(const CallTarget& target, Call&& call) {
+  return pyapi::run_client_call<FileServiceCalls>(
+      target, [&](const FilesServiceClient&, runtime::Runtime& runtime) { return call(runtime); });
+}
 
 // Every call's outcome as a value or its error.
 template <class T>
@@ -74,31 +68,12 @@ Expected<std::vector<M>, RpcError> outcome(Expected<connect::ServerStream<M>, Rp
   return connect::read_to_end(*stream);
 }
 
-// A reply as a Python object: None for nothing, a message object, or a list of message
-// objects in arrival order.
-pyapi::Ref reply_object(std::monostate);
-pyapi::Ref reply_object(UploadFileResponse reply);
-pyapi::Ref reply_object(FileMetadata reply);
-pyapi::Ref reply_object(DirectoryMetadata reply);
-pyapi::Ref reply_object(ListDirectoryContentsResponse reply);
-inline pyapi::RecordClass& class_of(const DirectoryEntry&) { return directory_entry_class; }
-inline pyapi::RecordClass& class_of(const DownloadFileResponse&) { return download_file_response_class; }
-template <class M>
-pyapi::Ref reply_object(std::vector<M> messages) {
-  pyapi::Ref list = pyapi::check(PyList_New(static_cast<Py_ssize_t>(messages.size())));
-  for (std::size_t i = 0; i < messages.size(); ++i) {
-    pyapi::Ref item = class_of(messages[i]).to_python(std::move(messages[i]));
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
-  }
-  return list;
-}
-
 // Runs one operation of the handle held by `self` on `request`, detached, and converts its
-// result; the call holds the handle itself, so it goes on whatever becomes of the object.
+// result: None for nothing, a message object, or a list of message objects in arrival order.
 template <auto Operation, class... Request>
 pyapi::Ref call(PyObject* self, const Request&... request) {
   const CallTarget target = call_target(self);
-  return reply_object(run_call(
+  return pyapi::reply_object(run_call(
       target, [&](runtime::Runtime& runtime) { return outcome(((*target.handle).*Operation)(runtime, request...)); }));
 }
 

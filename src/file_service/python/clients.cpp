@@ -44,7 +44,7 @@ pyapi::Ref upload_messages(PyObject* self, std::span<PyObject* const> arguments)
       return request;
     });
   });
-  return call<&FilesServiceClient::upload_file>(self, std::span<const UploadFileRequest>(requests));
+  return call<&FilesServiceClient::call<methods::kUploadFile>>(self, std::span<const UploadFileRequest>(requests));
 }
 
 pyapi::Ref upload_bytes(PyObject* self, std::span<PyObject* const> arguments) {
@@ -77,7 +77,7 @@ pyapi::Ref download_bytes(PyObject* self, std::span<PyObject* const> arguments) 
   request.length = optional_int64("length", arguments[2]);
   const CallTarget target = call_target(self);
   DownloadFileStream stream =
-      run_call(target, [&](runtime::Runtime& runtime) { return target.handle->download_file(runtime, request); });
+      run_call(target, [&](runtime::Runtime& runtime) { return target.handle->call<methods::kDownloadFile>(runtime, request); });
   pyapi::BytesBuilder data(kFirstDownloadRoom);
   std::optional<DownloadFileResponse> waiting;  // a message read but not yet written: it needs more room
   for (;;) {

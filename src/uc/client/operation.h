@@ -1,6 +1,7 @@
 // The Unity Catalog REST operations: their rules, shared by every row of the operation table
-// (operations.h), and the builder through which each is sent. The request record becomes one
-// HTTP request as rest/operation.h says; the service's own rules:
+// (operations.h, generated from schema/uc/operations.schema), and the builder through which each
+// is sent. The request record becomes one HTTP request as rest/operation.h says; the service's
+// own rules:
 //
 //   body      keys as declared (snake_case); reply records are read by the same keys
 //   errors    a refused name part gives `Common` (InvalidArgument), a path that does not

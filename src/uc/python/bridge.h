@@ -14,6 +14,7 @@
 
 #include "pyapi/arguments.h"
 #include "pyapi/class_object.h"
+#include "pyapi/client_bridge.h"
 #include "pyapi/convert.h"
 #include "pyapi/errors.h"
 #include "pyapi/instance.h"
@@ -50,22 +51,7 @@ auto run_call(Call&& call) {
   return pyapi::run_call(uc_runtime, call, [](const uc_client::Error& error) { raise_client_error(error); });
 }
 
-// ---- Results ---------------------------------------------------------------------------
-
-inline pyapi::Ref reply_object(NoReply) { return pyapi::Ref::borrow(Py_None); }
-template <class R>
-pyapi::Ref reply_object(R record) {
-  return pyapi::HeldRecordClass::of(R::descriptor()).to_python(&record);
-}
-template <class R>
-pyapi::Ref reply_object(std::vector<R> records) {
-  pyapi::HeldRecordClass& item_class = pyapi::HeldRecordClass::of(R::descriptor());
-  pyapi::Ref list = pyapi::check(PyList_New(static_cast<Py_ssize_t>(records.size())));
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item_class.to_python(&records[i]).release());
-  }
-  return list;
-}
+// ---- The module's call -----------------------------------------------------------------
 
 // Sends one request, or gathers every page of a listing.
 template <class Request>
@@ -77,8 +63,6 @@ auto run_operation(OperationBuilder<Request> builder, runtime::Runtime& runtime)
   }
 }
 
-// ---- The module's call -----------------------------------------------------------------
-
 // The request fields that a resource client's name parts fill; none for a root client.
 inline constexpr std::array<std::size_t, 0> kNoNameFields{};
 
@@ -87,8 +71,9 @@ inline constexpr std::array<std::size_t, 0> kNoNameFields{};
 void fill_names(const schema::RecordDesc& descriptor, void* request, std::span<const std::size_t> fields,
                 std::span<const std::string> names);
 
-// Copies the client handle out of the object `self` (a `State`) under a shared borrow,
-// filling the request's name fields from a resource client's names.
+// The client handle of the object `self` (a `State`), read under a shared borrow: a copy that
+// shares the object's immutable handle (see rest/client.h), filling the request's name fields
+// from a resource client's names.
 template <class State>
 UcClient handle_for_call(PyObject* self, const schema::RecordDesc& descriptor, void* request,
                          std::span<const std::size_t> name_fields) {
@@ -107,7 +92,8 @@ template <class State, class Request, const auto& kNameFields = kNoNameFields>
 pyapi::Ref call(PyObject* self, Request request) {
   UcClient client = handle_for_call<State>(self, Request::descriptor(), &request, kNameFields);
   OperationBuilder<Request> builder{std::move(client), std::move(request)};
-  return reply_object(run_call([&](runtime::Runtime& runtime) { return run_operation(std::move(builder), runtime); }));
+  return pyapi::reply_object(
+      run_call([&](runtime::Runtime& runtime) { return run_operation(std::move(builder), runtime); }));
 }
 
 // ---- Accessors -------------------------------------------------------------------------

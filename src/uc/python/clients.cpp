@@ -57,7 +57,7 @@ constexpr OperationText<ModelVersionOperation> kModelVersionOperations[] = {{"re
 
 // (credential, text)
 pyapi::Ref credential_pair(TemporaryCredential credential, std::string_view text) {
-  pyapi::Ref object = reply_object(std::move(credential));
+  pyapi::Ref object = pyapi::reply_object(std::move(credential));
   pyapi::Ref pair = pyapi::result_object(PyTuple_New(2));
   PyTuple_SET_ITEM(pair.get(), 0, object.release());
   PyTuple_SET_ITEM(pair.get(), 1, pyapi::text_object(text).release());
@@ -133,7 +133,7 @@ void settle_securable(std::string& type, std::string& fullname, const PolicyAddr
 template <class Request>
 pyapi::Ref send_policy_request(UcClient client, Request request) {
   OperationBuilder<Request> builder{std::move(client), std::move(request)};
-  return reply_object(run_call([&](runtime::Runtime& runtime) { return std::move(builder).send(runtime); }));
+  return pyapi::reply_object(run_call([&](runtime::Runtime& runtime) { return std::move(builder).send(runtime); }));
 }
 
 // get() and delete(): the address alone.
@@ -187,7 +187,7 @@ pyapi::Ref temporary_model_version_credential(PyObject* self, std::span<PyObject
   const std::int64_t version = pyapi::convert_argument("version", [&] { return pyapi::extract_int64(arguments[1]); });
   const ModelVersionOperation operation =
       operation_of(pyapi::text_argument("operation", arguments[2]), kModelVersionOperations, kReadOrReadWrite);
-  return reply_object(on_own_client(self, [&](const UcClient& client, runtime::Runtime& runtime) {
+  return pyapi::reply_object(on_own_client(self, [&](const UcClient& client, runtime::Runtime& runtime) {
     return client.temporary_model_version_credential(runtime, full_name, version, operation);
   }));
 }
