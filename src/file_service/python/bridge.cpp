@@ -30,17 +30,18 @@ ClientState client_state(PyObject* base_url, PyObject* token) {
   return {std::make_shared<const FilesServiceClient>(std::move(*handle)), pyapi::current_process()};
 }
 
+// A client's state is written only when the client is made, and the caller holds the client for
+// the whole call: the call reads the handle in place, and threads sharing the client write
+// nothing of it.
 CallTarget call_target(PyObject* client_object) {
   const pid_t process = pyapi::current_process();
-  ClientState state = pyapi::read_value<ClientState>(client_object, [](const ClientState& held) { return held; });
-  if (state.process != process) {
-    auto transport = http::with_new_client(state.handle->transport);
-    if (!transport) raise_file_service_error(transport.error().display_text());
-    auto fresh = std::make_shared<FilesServiceClient>(*state.handle);
-    fresh->transport = std::move(transport).value();
-    state.handle = std::move(fresh);
-  }
-  return {file_service_runtime.get(process), std::move(state.handle)};
+  const ClientState& state = pyapi::fixed_value<ClientState>(client_object);
+  if (state.process == process) return {file_service_runtime.get(process), state.handle.get(), nullptr};
+  auto transport = http::with_new_client(state.handle->transport);
+  if (!transport) raise_file_service_error(transport.error().display_text());
+  auto fresh = std::make_shared<FilesServiceClient>(*state.handle);
+  fresh->transport = std::move(transport).value();
+  return {file_service_runtime.get(process), fresh.get(), std::move(fresh)};
 }
 
 Expected<std::monostate, RpcError> outcome(std::optional<RpcError> error) {

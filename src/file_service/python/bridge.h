@@ -46,7 +46,8 @@ ClientState client_state(PyObject* base_url, PyObject* token);
 // (the parent of a fork), whose pooled connections are not this process's to use.
 struct CallTarget {
   runtime::Runtime& runtime;
-  std::shared_ptr<const FilesServiceClient> handle;
+  const FilesServiceClient* handle;
+  std::shared_ptr<const FilesServiceClient> made_after_fork;  // owns `handle` in a forked child
 };
 CallTarget call_target(PyObject* client_object);
 
@@ -94,7 +95,7 @@ pyapi::Ref reply_object(std::vector<M> messages) {
 }
 
 // Runs one operation of the handle held by `self` on `request`, detached, and converts its
-// result; the call holds the handle itself, so it goes on whatever becomes of the object.
+// result; the caller's reference keeps `self`, and so the handle, for the whole call.
 template <auto Operation, class... Request>
 pyapi::Ref call(PyObject* self, const Request&... request) {
   const CallTarget target = call_target(self);
