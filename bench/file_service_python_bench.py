@@ -8,7 +8,8 @@ Against the fast local Connect server (bench/file_service_fast_server.cpp) it me
     and, under an interpreter with the global lock, the leanest Python use of the same system
     libcurl (pycurl with the protobuf runtime), the connect-python synchronous client at its
     fastest settings, and urllib3 with the protobuf runtime. A free-threaded interpreter runs
-    without those three: their native modules would turn the lock on for the whole process;
+    without those three: connect-python's transport and the compiler of their messages have no
+    free-threaded build, and the protobuf runtime there is its slow pure-Python form;
   - FileServiceClient.upload_file and download_file of one large file beside curl moving the
     same bytes (a download both to /dev/null and to a file on tmpfs), with the peak resident
     memory the call adds to the Python process (left out with --megabytes 0).
@@ -47,6 +48,7 @@ from pathlib import Path
 import file_service_client_py as fs
 
 FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
+# The Python clients run only under an interpreter with the lock (see above).
 if not FREE_THREADED:
     import pycurl
     import urllib3
@@ -436,7 +438,8 @@ def print_round_trip_ratios(figures, wrk_threads):
 def round_trips(base_url, port, options, work):
     one, many = round_trip_contenders(base_url, options, work)
     if FREE_THREADED:
-        print("The Python clients are left out: their native modules would turn the interpreter lock on")
+        print("The Python clients are left out: connect-python's transport and the compiler of their messages have "
+              "no free-threaded build, and the protobuf runtime here is its pure-Python form")
     else:
         python_one, python_many = python_client_contenders(base_url, port, options, work)
         one, many = one | python_one, many | python_many

@@ -3,7 +3,7 @@
 # urllib3), all against the fast local Connect server: round trips from one thread and from
 # several, and one large upload and download with the memory they take, in interleaved rounds.
 # BENCH_PYTHON names the interpreter (bench/common.sh); under a free-threaded one the Python
-# clients are left out. MEGABYTES 0 leaves out the transfers.
+# clients are left out (the script says why). MEGABYTES 0 leaves out the transfers.
 # Needs wrk, curl and libcurl's development files (scripts/setup installs them).
 #   bench/file_service_python_bench.sh [MEGABYTES] [SECONDS] [ROUNDS]
 set -euo pipefail

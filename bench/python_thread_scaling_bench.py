@@ -3,6 +3,10 @@ the control-plane payload functions on a large and a small message, and the deco
 catalogs that `UnityCatalogClient.list_catalogs` reads from a fast local server (one client a
 thread).
 
+Beside them runs a baseline of the interpreter's own: `array.array("b")`, a call that makes an
+object of a class of a standard library extension, as each payload function does of one of the
+library's classes.
+
 Each case runs from 1, 4 and 16 threads, the thread counts in an order rotated from round to
 round, and a figure is the median of the rounds with their range. Per thread count it prints the
 calls per second of all threads, the calls per second of one thread, and the CPU time of the
@@ -19,6 +23,7 @@ the interpreter it runs under and writes the messages.
 from __future__ import annotations
 
 import argparse
+import array
 import datetime
 import json
 import os
@@ -83,6 +88,10 @@ def payload_cases(messages):
             cases[f"encode {shown}"] = own_record
             cases[f"decode {shown}"] = own_bytes
     return cases
+
+
+def interpreter_case():
+    return {'baseline: array.array("b")': lambda: lambda: array.array("b")}
 
 
 def list_case(base_url):
@@ -174,7 +183,7 @@ def main():
         server = subprocess.Popen([options.server, page.name], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         try:
             base_url = f"http://127.0.0.1:{server.stdout.readline().split()[1]}"
-            cases = payload_cases(options.messages) | list_case(base_url)
+            cases = interpreter_case() | payload_cases(options.messages) | list_case(base_url)
             for name, make_call in cases.items():
                 if options.only in name:
                     measure(name, make_call, thread_counts, options.seconds, options.rounds)
