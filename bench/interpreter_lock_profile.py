@@ -52,7 +52,7 @@ def short(symbol):
 
 def where(frames):
     """The group of a held sample."""
-    dso = next(dso for _, dso in frames if dso != "inlined")
+    dso = next((dso for _, dso in frames if dso != "inlined"), "inlined")
     if "kernel" in dso:
         return "the kernel"
     if "libpython" in dso or re.search(r"/python3\.\d+t?$", dso):
