@@ -2,10 +2,11 @@
 """Splits a profile of Python threads calling the library into the time each call holds the
 interpreter lock and the time it runs detached, and says what the held time is spent on.
 
-  perf record --call-graph dwarf -F 2000 -o calls.data -- PYTHON SCRIPT...
-  perf script -i calls.data --comm python | bench/interpreter_lock_profile.py
+  perf record --call-graph dwarf -F 1000 -o calls.data -- PYTHON SCRIPT...
+  perf script -i calls.data --comm python -F comm,pid,tid,ip,sym,dso | bench/interpreter_lock_profile.py
 
-A sample whose stack passes through the library's `run_detached` ran with the lock released,
+SCRIPT makes its calls from threads it starts: the samples of the main thread (the start of the
+process, its imports) are left out. A sample whose stack passes through the library's `run_detached` ran with the lock released,
 unless it is taking the lock back or giving it up there (the hand-off, which the lock's owner
 pays in part); every other sample of a Python thread held the lock. The held samples are
 grouped by where they fell: the interpreter itself, the library (by its innermost function on
@@ -20,22 +21,25 @@ import sys
 HAND_OFF = re.compile(r"\b(take_gil|drop_gil|PyEval_RestoreThread|PyEval_SaveThread|PyEval_AcquireThread|"
                       r"_PyEval_ReInitThreads)\b")
 LIBRARY = re.compile(r"\bbcc::")
+HEAD = re.compile(r"^\S.* (\d+)/(\d+)\s*$")  # "comm pid/tid"
 FRAME = re.compile(r"^\s*[0-9a-f]+ (.*?)(?:\+0x[0-9a-f]+)? \((.*)\)$")
 
 
 def samples(lines):
-    """Each sample's frames as (symbol, object) pairs, the leaf first."""
-    frames = []
+    """The frames of each sample of a thread other than the main one, as (symbol, object)
+    pairs, the leaf first."""
+    frames, wanted = [], False
     for line in lines:
-        if not line.strip():
-            if frames:
+        head = HEAD.match(line)
+        if head:
+            if wanted and frames:
                 yield frames
-            frames = []
+            frames, wanted = [], head.group(1) != head.group(2)
             continue
         match = FRAME.match(line)
         if match:
             frames.append((match.group(1), match.group(2)))
-    if frames:
+    if wanted and frames:
         yield frames
 
 
@@ -77,7 +81,7 @@ def main():
             held[where(frames)] += 1
     total = sum(tally.values())
     if not total:
-        sys.exit("no samples of Python threads on the input")
+        sys.exit("no samples of Python threads on the input (perf script -F comm,pid,tid,ip,sym,dso)")
     print(f"{total} samples of Python threads")
     for kind, label in (("held", "holding the lock"), ("hand-off", "taking or giving up the lock"),
                         ("detached", "detached (the transfer)")):
