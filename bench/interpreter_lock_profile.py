@@ -6,7 +6,8 @@ interpreter lock and the time it runs detached, and says what the held time is s
   perf script -i calls.data --comm python -F comm,pid,tid,ip,sym,dso | bench/interpreter_lock_profile.py
 
 SCRIPT makes its calls from threads it starts: the samples of the main thread (the start of the
-process, its imports) are left out. A sample whose stack passes through the library's `run_detached` ran with the lock released,
+process, its imports) are left out, and so are those whose stack perf could not walk back to the
+start of its thread (it cannot tell where they ran). A sample whose stack passes through the library's `run_detached` ran with the lock released,
 unless it is taking the lock back or giving it up there (the hand-off, which the lock's owner
 pays in part); every other sample of a Python thread held the lock. The held samples are
 grouped by where they fell: the interpreter itself, the library (by its innermost function on
@@ -21,6 +22,7 @@ import sys
 HAND_OFF = re.compile(r"\b(take_gil|drop_gil|PyEval_RestoreThread|PyEval_SaveThread|PyEval_AcquireThread|"
                       r"_PyEval_ReInitThreads)\b")
 LIBRARY = re.compile(r"\bbcc::")
+THREAD_START = re.compile(r"^(start_thread|clone3?)$")
 HEAD = re.compile(r"^\S.* (\d+)/(\d+)\s*$")  # "comm pid/tid"
 FRAME = re.compile(r"^\s*[0-9a-f]+ (.*?)(?:\+0x[0-9a-f]+)? \((.*)\)$")
 
@@ -70,7 +72,11 @@ def where(frames):
 def main():
     tally = collections.Counter()
     held = collections.Counter()
+    unwalked = 0
     for frames in samples(sys.stdin):
+        if not any(THREAD_START.match(symbol) for symbol, _ in frames):
+            unwalked += 1
+            continue
         symbols = " ".join(symbol for symbol, _ in frames)
         if "run_detached" in symbols:
             detached = next(i for i, (symbol, _) in enumerate(frames) if "run_detached" in symbol)
@@ -82,7 +88,7 @@ def main():
     total = sum(tally.values())
     if not total:
         sys.exit("no samples of Python threads on the input (perf script -F comm,pid,tid,ip,sym,dso)")
-    print(f"{total} samples of Python threads")
+    print(f"{total} samples of Python threads ({unwalked} more whose stack perf could not walk left out)")
     for kind, label in (("held", "holding the lock"), ("hand-off", "taking or giving up the lock"),
                         ("detached", "detached (the transfer)")):
         print(f"  {label:<40} {tally[kind] / total:6.1%}")
