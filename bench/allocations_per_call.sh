@@ -5,9 +5,6 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 build_bench bramblecrest_client_py
-counter=build/bench/allocation_counter.so
+counter=$BENCH_BUILD/allocation_counter.so
 cc -O2 -shared -fPIC -o "$counter" bench/allocation_counter.c
-# The library just built, not an installed one, is what the script imports.
-PYTHONPATH="build/bench:python" LD_PRELOAD="$PWD/$counter" exec "$VENV_PYTHON" -c 'import _bramblecrest_client_py_import, runpy, sys
-sys.argv[0] = "bench/allocations_per_call.py"
-runpy.run_path(sys.argv[0], run_name="__main__")' --counter "$PWD/$counter" --calls "${1:-2000}"
+LD_PRELOAD="$PWD/$counter" run_bench allocations_per_call.py --counter "$PWD/$counter" --calls "${1:-2000}"

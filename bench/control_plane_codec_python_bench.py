@@ -13,60 +13,13 @@ import pathlib
 import sys
 import time
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "proto"))
-from payload_oracle import pb  # noqa: E402  (compiles the test .proto)
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from control_plane_messages import large_call, large_value, pb, small_call, small_value  # noqa: E402
 
 import google.protobuf  # noqa: E402
 from google.protobuf.internal import api_implementation  # noqa: E402
 
 import bramblecrest_control_plane_client_py as cp  # noqa: E402
-
-
-def large_call():
-    """About 335 KB: 200 volumes, a 64 KiB function payload, 16 KiB of source, 2000 positional
-    arguments each a small struct, 200 serialized keyword arguments."""
-    call = pb.Call(name="calls/0f5c6a1e-5d0b-4c1e-9b1a-2f4e6c8a0b1d", run="runs/r", state=1)
-    call.create_time.seconds, call.create_time.nanos = 1765700000, 123000000
-    for i in range(200):
-        call.volumes[f"volume-{i}"] = f"/mnt/data/{i}"
-    spec = call.function_call.function
-    spec.payload = b"\x5a" * 64 * 1024
-    spec.source.text = "p" * 16 * 1024
-    arguments = call.function_call.arguments
-    for i in range(2000):
-        row = arguments.positional.add().literal.struct_value
-        row.fields["id"].number_value = i
-        row.fields["name"].string_value = f"row {i}"
-        row.fields["ok"].bool_value = i % 2 == 0
-        row.fields["tags"].list_value.values.add().string_value = "tag0"
-        for t in range(1, 4):
-            row.fields["tags"].list_value.values.add().string_value = f"tag{t}"
-    for i in range(200):
-        arguments.keyword[f"kw{i}"].serialized.serialized_value = b"\x01" * 256
-    return call
-
-
-def small_call():
-    call = pb.Call(name="runs/r/calls/c", run="runs/r", caller="worker", state=2, attempt_count=1)
-    call.create_time.seconds = 1765700000
-    call.volumes["data"] = "/mnt/data"
-    call.function_call.function.id = "train"
-    return call
-
-
-def large_value():
-    value = pb.ExecutionValue()
-    rows = value.literal.list_value
-    for i in range(2000):
-        row = rows.values.add().struct_value
-        row.fields["id"].number_value = i
-        row.fields["name"].string_value = f"row {i}"
-        row.fields["ok"].bool_value = i % 2 == 0
-    return value
-
-
-def small_value():
-    return pb.ExecutionValue(serialized=pb.SerializedExecutionValue(module="pickle", serialized_value=b"\x80\x05" * 32))
 
 
 def best_per_operation(work, seconds):

@@ -5,19 +5,22 @@ Against the fast local Connect server (bench/file_service_fast_server.cpp) it me
   - GetFileMetadata round trips per second and the process CPU time each call takes, from one
     Python thread (through the FileServiceClient facade and through FilesServiceClient) and
     from 4, 8 and 16 threads sharing one client; beside `wrk` and curl on the same request,
-    the leanest Python use of the same system libcurl (pycurl with the protobuf runtime), the
-    connect-python synchronous client at its fastest settings, and urllib3 with the protobuf
-    runtime;
+    and, under an interpreter with the global lock, the leanest Python use of the same system
+    libcurl (pycurl with the protobuf runtime), the connect-python synchronous client at its
+    fastest settings, and urllib3 with the protobuf runtime. A free-threaded interpreter runs
+    without those three: connect-python's transport and the compiler of their messages have no
+    free-threaded build, and the protobuf runtime there is its slow pure-Python form;
   - FileServiceClient.upload_file and download_file of one large file beside curl moving the
     same bytes (a download both to /dev/null and to a file on tmpfs), with the peak resident
-    memory the call adds to the Python process.
+    memory the call adds to the Python process (left out with --megabytes 0).
 
 The contenders of each part run in rounds, each once a round in an order rotated from round
 to round, and every figure is the median of the rounds with their spread; a ratio is the
 median of the ratios within each round, whose contenders ran minutes apart at most.
 
-Run through bench/file_service_python_bench.sh, which builds the server and the library,
-installs pycurl when it is missing and puts the build on the import path.
+Run through bench/file_service_python_bench.sh, which builds the server and the library for
+the interpreter it runs under, installs pycurl when it is missing and puts the build on the
+import path.
 """
 
 from __future__ import annotations
@@ -35,6 +38,7 @@ import statistics
 import struct
 import subprocess
 import sys
+import sysconfig
 import tempfile
 import threading
 import time
@@ -42,9 +46,13 @@ from dataclasses import dataclass
 from pathlib import Path
 
 import file_service_client_py as fs
-import pycurl
-import urllib3
-from pyqwest import HTTPVersion, SyncClient, SyncHTTPTransport
+
+FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
+# The Python clients run only under an interpreter with the lock (see above).
+if not FREE_THREADED:
+    import pycurl
+    import urllib3
+    from pyqwest import HTTPVersion, SyncClient, SyncHTTPTransport
 
 ROOT = Path(__file__).resolve().parents[1]
 SERVICE = "/bramblecrest.filesystem.v1.FilesService/"
@@ -52,6 +60,23 @@ PATH = "bench/large.bin"
 MB = 1 << 20
 THREAD_COUNTS = (4, 8, 16)
 WRK16 = "wrk -t{} -c16"  # the name of wrk with 16 connections, by its thread count
+
+
+def length_delimited(field, data):
+    """One length-delimited field of a protocol-buffer message: what the requests that wrk and
+    curl send are made of, written here so that they need no protocol-buffer runtime."""
+    head = bytearray([field << 3 | 2])
+    length = len(data)
+    while length >= 0x80:
+        head.append(length & 0x7F | 0x80)
+        length >>= 7
+    head.append(length)
+    return bytes(head) + data
+
+
+# The path, field 1 of GetFileMetadataRequest, UploadFileRequest and DownloadFileRequest.
+PATH_REQUEST = length_delimited(1, PATH.encode())
+UPLOAD_CHUNK = 3  # the field number of UploadFileRequest.chunk
 
 
 # ---- The Python baselines ------------------------------------------------------------------
@@ -128,18 +153,23 @@ def connect_client(connect, base_url, connections):
 
 
 def system_libcurl():
-    """The system libcurl's version, checked to be the one pycurl and the client run on: the
-    only libcurl mapped into this process, from the system's library folders."""
+    """The system libcurl's version, checked to be the one pycurl (where it runs) and the client
+    run on: the only libcurl mapped into this process, from the system's library folders."""
     version = subprocess.run(["curl-config", "--version"], check=True, capture_output=True,
                              text=True).stdout.split()[-1]
     mapped = {line.split()[-1] for line in Path("/proc/self/maps").read_text().splitlines()
               if re.search(r"/libcurl[^/]*\.so", line)}
-    pycurl_libcurl = pycurl.version_info()[1]
-    if pycurl_libcurl != version or len(mapped) != 1 or not next(iter(mapped)).startswith(("/lib", "/usr/lib")):
-        sys.exit(f"pycurl runs on libcurl {pycurl_libcurl} from {sorted(mapped)}, not on the system libcurl "
-                 f"{version}: build it from source against that one with `.venv/bin/python -m pip install "
-                 "--force-reinstall --no-binary pycurl pycurl`")
-    return f"{pycurl.version.split()[0]} and the client on the system libcurl {version} ({next(iter(mapped))})"
+    users = "the client"
+    if not FREE_THREADED:
+        pycurl_libcurl = pycurl.version_info()[1]
+        if pycurl_libcurl != version:
+            sys.exit(f"pycurl runs on libcurl {pycurl_libcurl}, not on the system libcurl {version}: build it "
+                     "from source against that one with `.venv/bin/python -m pip install --force-reinstall "
+                     "--no-binary pycurl pycurl`")
+        users = f"{pycurl.version.split()[0]} and the client"
+    if len(mapped) != 1 or not next(iter(mapped)).startswith(("/lib", "/usr/lib")):
+        sys.exit(f"the process maps {sorted(mapped)}, not the system libcurl {version} alone")
+    return f"{users} on the system libcurl {version} ({next(iter(mapped))})"
 
 
 # ---- Measuring -----------------------------------------------------------------------------
@@ -297,8 +327,10 @@ def machine_line():
     model = re.search(r"model name\s*:\s*(.*)", Path("/proc/cpuinfo").read_text())
     load = " ".join(f"{value:.2f}" for value in os.getloadavg())
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
-    return (f"{os.cpu_count()} cores ({model.group(1) if model else platform.machine()}), load average {load}, "
-            f"{now}, Python {platform.python_version()}")
+    interpreter = "free-threaded" if FREE_THREADED else "with the interpreter lock"
+    return (f"{os.cpu_count()} cores ({model.group(1) if model else platform.machine()}), "
+            f"{len(os.sched_getaffinity(0))} of them given to this run, load average {load}, {now}, "
+            f"Python {platform.python_version()} {interpreter}")
 
 
 # ---- The two parts -------------------------------------------------------------------------
@@ -309,47 +341,59 @@ def ours_on(threads):
     return f"FileServiceClient, {threads} threads"
 
 
-def round_trip_contenders(base_url, port, pb, connect, options, work):
-    """The round-trip contenders, each a function that runs it once: those on one thread, and
-    those on several. Every Python client's reply is checked against the file-service client's."""
+def round_trip_contenders(base_url, options, work):
+    """The round-trip contenders of the file-service client, wrk and curl, each a function that
+    runs it once: those on one thread, and those on several."""
     seconds = options.seconds
     url = base_url + SERVICE.lstrip("/") + "GetFileMetadata"
-    body = pb.GetFileMetadataRequest(path=PATH).SerializeToString()
     facade = fs.FileServiceClient(base_url)
     messages = fs.FilesServiceClient(base_url)
     request = fs.GetFileMetadataRequest(path=PATH)
+    one = {
+        "wrk -t1 -c1": lambda: wrk_rate(url, PATH_REQUEST, seconds, 1, 1, work),
+        "curl, one at a time": lambda: curl_rate(url, PATH_REQUEST, 10000 * seconds, 1, work),
+        "FileServiceClient": lambda: rate(lambda slot: facade.get_file_metadata(PATH), seconds),
+        "FilesServiceClient": lambda: rate(lambda slot: messages.get_file_metadata(request), seconds),
+    }
+    many = {
+        WRK16.format(options.wrk_threads): lambda: wrk_rate(url, PATH_REQUEST, seconds, options.wrk_threads, 16, work),
+        "curl -Z --parallel-max 16": lambda: curl_rate(url, PATH_REQUEST, 40000 * seconds, 16, work),
+    }
+    for threads in THREAD_COUNTS:
+        client = fs.FileServiceClient(base_url)
+        many[ours_on(threads)] = (
+            lambda client=client, threads=threads: rate(lambda slot: client.get_file_metadata(PATH), seconds, threads))
+    return one, many
+
+
+def python_client_contenders(base_url, port, options, work):
+    """The round-trip contenders of the other Python clients, on one thread and on several, each
+    reply checked against the file-service client's."""
+    seconds = options.seconds
+    pb, connect = generated_modules(work)
+    url = base_url + SERVICE.lstrip("/") + "GetFileMetadata"
     pool = urllib3.HTTPConnectionPool("127.0.0.1", port, maxsize=1)
     pycurls = [PycurlCaller(url, pb) for _ in range(16)]
     connect_one, connect_shared = connect_client(connect, base_url, 1), connect_client(connect, base_url, 16)
     connect_request = pb.GetFileMetadataRequest(path=PATH)
 
-    expected = facade.get_file_metadata(PATH)
+    expected = fs.FileServiceClient(base_url).get_file_metadata(PATH)
     for name, reply in (("urllib3", urllib3_call(pool, pb, PATH)), ("pycurl", pycurls[0].get_file_metadata(PATH)),
                         ("connect-python", connect_one.get_file_metadata(connect_request))):
         if (reply.path, reply.file_size, reply.etag) != (expected.path, expected.file_size, expected.etag):
             sys.exit(f"the {name} client and the file-service client read different replies")
 
     one = {
-        "wrk -t1 -c1": lambda: wrk_rate(url, body, seconds, 1, 1, work),
-        "curl, one at a time": lambda: curl_rate(url, body, 10000 * seconds, 1, work),
         "urllib3 + protobuf": lambda: rate(lambda slot: urllib3_call(pool, pb, PATH), seconds),
         "pycurl + protobuf": lambda: rate(lambda slot: pycurls[0].get_file_metadata(PATH), seconds),
         "connect-python": lambda: rate(lambda slot: connect_one.get_file_metadata(connect_request), seconds),
-        "FileServiceClient": lambda: rate(lambda slot: facade.get_file_metadata(PATH), seconds),
-        "FilesServiceClient": lambda: rate(lambda slot: messages.get_file_metadata(request), seconds),
     }
     many = {
-        WRK16.format(options.wrk_threads): lambda: wrk_rate(url, body, seconds, options.wrk_threads, 16, work),
-        "curl -Z --parallel-max 16": lambda: curl_rate(url, body, 40000 * seconds, 16, work),
         "pycurl + protobuf, a handle per thread": lambda: rate(
             lambda slot: pycurls[slot].get_file_metadata(PATH), seconds, 16),
         "connect-python, one client": lambda: rate(
             lambda slot: connect_shared.get_file_metadata(connect_request), seconds, 16),
     }
-    for threads in THREAD_COUNTS:
-        client = fs.FileServiceClient(base_url)
-        many[ours_on(threads)] = (
-            lambda client=client, threads=threads: rate(lambda slot: client.get_file_metadata(PATH), seconds, threads))
     return one, many
 
 
@@ -370,27 +414,35 @@ def print_round_trip_ratios(figures, wrk_threads):
     def cpu(name):
         return [s.cpu_us for s in figures[name]]
 
+    def ratio(label, numerator, denominator, figure=rates):
+        if numerator in figures and denominator in figures:  # the Python clients may be left out
+            ratio_line(label, figure(numerator), figure(denominator))
+
     print("Ratios, median (min-max) of the rounds' own ratios:")
     for ours in ("FileServiceClient", "FilesServiceClient"):
         for baseline in ("wrk -t1 -c1", "pycurl + protobuf", "curl, one at a time"):
-            ratio_line(f"1 thread, {ours} / {baseline}", rates(ours), rates(baseline))
+            ratio(f"1 thread, {ours} / {baseline}", ours, baseline)
     for baseline in ("connect-python", "urllib3 + protobuf"):
-        ratio_line(f"1 thread, {baseline} / FileServiceClient", rates(baseline), rates("FileServiceClient"))
+        ratio(f"1 thread, {baseline} / FileServiceClient", baseline, "FileServiceClient")
     for baseline in (WRK16.format(wrk_threads), "curl -Z --parallel-max 16", "pycurl + protobuf, a handle per thread"):
-        ratio_line(f"16 threads, FileServiceClient / {baseline}", rates(ours_on(16)), rates(baseline))
-    ratio_line("16 threads, connect-python / FileServiceClient", rates("connect-python, one client"),
-               rates(ours_on(16)))
+        ratio(f"16 threads, FileServiceClient / {baseline}", ours_on(16), baseline)
+    ratio("16 threads, connect-python / FileServiceClient", "connect-python, one client", ours_on(16))
     for threads in THREAD_COUNTS:
-        ratio_line(f"FileServiceClient, {threads} threads / 1 thread", rates(ours_on(threads)),
-                   rates("FileServiceClient"))
-    ratio_line("FileServiceClient, 16 threads / 4 threads", rates(ours_on(16)), rates(ours_on(4)))
-    ratio_line("CPU per call, FileServiceClient, 16 threads / 1 thread", cpu(ours_on(16)), cpu("FileServiceClient"))
-    ratio_line("CPU per call, pycurl, 16 threads / 1 thread", cpu("pycurl + protobuf, a handle per thread"),
-               cpu("pycurl + protobuf"))
+        ratio(f"FileServiceClient, {threads} threads / 1 thread", ours_on(threads), "FileServiceClient")
+    ratio("FileServiceClient, 16 threads / 4 threads", ours_on(16), ours_on(4))
+    ratio("CPU per call, FileServiceClient, 16 threads / 1 thread", ours_on(16), "FileServiceClient", cpu)
+    ratio("CPU per call, pycurl, 16 threads / 1 thread", "pycurl + protobuf, a handle per thread",
+          "pycurl + protobuf", cpu)
 
 
-def round_trips(base_url, port, pb, connect, options, work):
-    one, many = round_trip_contenders(base_url, port, pb, connect, options, work)
+def round_trips(base_url, port, options, work):
+    one, many = round_trip_contenders(base_url, options, work)
+    if FREE_THREADED:
+        print("The Python clients are left out: connect-python's transport and the compiler of their messages have "
+              "no free-threaded build, and the protobuf runtime here is its pure-Python form")
+    else:
+        python_one, python_many = python_client_contenders(base_url, port, options, work)
+        one, many = one | python_one, many | python_many
     print(f"GetFileMetadata round trips: {options.rounds} rounds of {options.seconds} s a contender, the order "
           "rotated each round;")
     print("median (min-max) of the rounds; CPU: the process's user and system time over its calls, per call")
@@ -399,15 +451,14 @@ def round_trips(base_url, port, pb, connect, options, work):
     print_round_trip_ratios(figures, options.wrk_threads)
 
 
-def transfers(base_url, pb, options, work):
+def transfers(base_url, options, work):
     megabytes = options.megabytes
     size = megabytes * MB
-    path_message = pb.UploadFileRequest(path=PATH).SerializeToString()
-    upload_body = envelope(path_message) + envelope(pb.UploadFileRequest(chunk=b"u" * size).SerializeToString())
+    upload_body = envelope(PATH_REQUEST) + envelope(length_delimited(UPLOAD_CHUNK, b"u" * size))
     Path(work, "upload.bin").write_bytes(upload_body)
     upload_body_size = len(upload_body)
     del upload_body
-    Path(work, "download.bin").write_bytes(envelope(pb.DownloadFileRequest(path=PATH).SerializeToString()))
+    Path(work, "download.bin").write_bytes(envelope(PATH_REQUEST))
     client = fs.FileServiceClient(base_url)
     client.get_file_metadata(PATH)  # the connection is open before the clock starts
     grown = {"upload": [], "download": []}
@@ -477,13 +528,15 @@ def main():
         port = int(server.stdout.readline().split()[1])
         base_url = f"http://127.0.0.1:{port}/"
         with tempfile.TemporaryDirectory() as work:
-            pb, connect = generated_modules(work)
-            round_trips(base_url, port, pb, connect, options, work)
-            transfers(base_url, pb, options, work)
+            round_trips(base_url, port, options, work)
+            if options.megabytes:
+                transfers(base_url, options, work)
     finally:
         server.stdin.close()
         server.wait()
     print(f"Load average at the end: {' '.join(f'{value:.2f}' for value in os.getloadavg())}")
+    if FREE_THREADED and sys._is_gil_enabled():
+        sys.exit("an imported module turned the interpreter lock on: the figures above are not free-threaded")
 
 
 if __name__ == "__main__":

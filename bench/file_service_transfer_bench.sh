@@ -45,14 +45,14 @@ curl_post() {  # URL METHOD ARGS...: prints "<MB/s> MB/s, peak RSS <n> MB"
 
 run() {  # NAME URL
   echo "$1, $mb MB:"
-  echo "  upload,   client: $(build/bench/file_service_transfer_bench upload "$2" "$mb")"
+  echo "  upload,   client: $("$BENCH_BUILD"/file_service_transfer_bench upload "$2" "$mb")"
   echo "  upload,   curl:   $(curl_post "$2" UploadFile -T "$work/upload.bin")"
-  echo "  download, client: $(build/bench/file_service_transfer_bench download "$2" "$mb")"
-  echo "  download, client, each message dropped: $(build/bench/file_service_transfer_bench stream "$2" "$mb")"
+  echo "  download, client: $("$BENCH_BUILD"/file_service_transfer_bench download "$2" "$mb")"
+  echo "  download, client, each message dropped: $("$BENCH_BUILD"/file_service_transfer_bench stream "$2" "$mb")"
   echo "  download, curl:   $(curl_post "$2" DownloadFile --data-binary "@$work/download.bin")"
 }
 
-coproc FAST { build/bench/file_service_fast_server $((mb << 20)); }
+coproc FAST { "$BENCH_BUILD"/file_service_fast_server $((mb << 20)); }
 read -r _ fast_port <&"${FAST[0]}"
 run "fast local server" "http://127.0.0.1:$fast_port/"
 exec {FAST[1]}>&-

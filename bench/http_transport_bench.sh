@@ -8,11 +8,11 @@ connections=${1:-32}
 seconds=${2:-5}
 build_bench http_fast_server http_transport_bench
 
-coproc SERVER { build/bench/http_fast_server; }
+coproc SERVER { "$BENCH_BUILD"/http_fast_server; }
 read -r _ port <&"${SERVER[0]}"
 url="http://127.0.0.1:$port/"
 
-transport=$(build/bench/http_transport_bench "$url" "$connections" "$seconds")
+transport=$("$BENCH_BUILD"/http_transport_bench "$url" "$connections" "$seconds")
 raw=$(wrk -t 2 -c "$connections" -d "${seconds}s" "$url" | awk '/Requests\/sec/ {print int($2)}')
 exec {SERVER[1]}>&-
 wait "$SERVER_PID" 2>/dev/null || true

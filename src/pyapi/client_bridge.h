@@ -30,7 +30,8 @@
 namespace bcc::pyapi {
 
 // What a client object holds: its handle, never changed once built, so that calls share it,
-// and the process whose HTTP client (and connection pool) the handle uses.
+// and the process whose HTTP client (and connection pool) the handle uses. Both are written
+// only when the object is made.
 template <class Handle>
 struct SharedHandle {
   std::shared_ptr<const Handle> handle;
@@ -39,21 +40,24 @@ struct SharedHandle {
 
 // What one call works on: the module's runtime of this process and the handle, the object's
 // own, or one on a new HTTP client of its own when the object was made in another process (the
-// parent of a fork), whose pooled connections are not this process's to use. The call holds
-// the handle itself, so it goes on whatever becomes of the object.
+// parent of a fork), whose pooled connections are not this process's to use. The object's own
+// handle is read in place, with no borrow and no reference count moved: the caller's reference
+// keeps the object, and so the handle, for the whole call, and threads sharing a client write
+// nothing of it.
 template <class Handle>
 struct CallTarget {
   runtime::Runtime& runtime;
-  std::shared_ptr<const Handle> handle;
+  const Handle* handle;
+  std::shared_ptr<const Handle> made_after_fork;  // owns `handle` in a forked child
 };
 
 template <class Rules, class Handle>
 CallTarget<Handle> call_target(PyObject* client_object) {
   const pid_t process = current_process();
-  SharedHandle<Handle> state =
-      read_value<SharedHandle<Handle>>(client_object, [](const SharedHandle<Handle>& held) { return held; });
-  if (state.process != process) state.handle = std::make_shared<const Handle>(Rules::in_new_process(*state.handle));
-  return {Rules::runtime().get(process), std::move(state.handle)};
+  const SharedHandle<Handle>& state = fixed_value<SharedHandle<Handle>>(client_object);
+  if (state.process == process) return {Rules::runtime().get(process), state.handle.get(), nullptr};
+  auto fresh = std::make_shared<const Handle>(Rules::in_new_process(*state.handle));
+  return {Rules::runtime().get(process), fresh.get(), std::move(fresh)};
 }
 
 // Runs `call(handle, runtime)` on the target with the interpreter lock released and returns its

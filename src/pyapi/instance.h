@@ -75,6 +75,15 @@ decltype(auto) read_value(PyObject* object, Read&& read) {
   return read(std::as_const(held.value));
 }
 
+// The value of an object whose class writes it only when the object is made (a client's
+// settings, say), read without a borrow: no writer can meet the reader, and the caller's
+// reference keeps the object and so the value alive. Threads that share the object then write
+// nothing of it to read the value.
+template <class T>
+const T& fixed_value(PyObject* object) {
+  return instance_of<T>(object).value;
+}
+
 // Runs `write` on the value under the exclusive borrow ("Already borrowed" while any
 // other borrow is held).
 template <class T, class Write>

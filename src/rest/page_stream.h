@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -41,34 +42,29 @@ class PageStream {
   // the calling thread while a page is fetched.
   std::optional<Item> next(runtime::Runtime& runtime) {
     while (position_ == page_.size()) {
-      page_.clear();
-      position_ = 0;
-      if (!source_ || !paging_.next_page(source_->request.page_token)) {
-        source_.reset();
-        return std::nullopt;
-      }
-      auto reply = send<Service, Reply>(runtime, source_->client, Row::kSpec, source_->request);
-      if (!reply) {
-        paging_.stop();
-        source_.reset();
-        return Item(unexpected(std::move(reply).error()));
-      }
-      auto& records = schema::storage<std::vector<Element>>(&reply.value(), Reply::descriptor().fields[Row::kItems]);
-      paging_.page_read(records.size(), std::move(reply.value().next_page_token));
-      page_ = std::move(records);
+      auto fetched = fetch_page(runtime);
+      if (!fetched) return Item(unexpected(std::move(fetched).error()));
+      if (!*fetched) return std::nullopt;
     }
     return Item(std::move(page_[position_++]));
   }
 
   // Every record of every page in order, or the first error (the records gathered before
-  // it are dropped).
+  // it are dropped). Pages are taken whole: the first one's list becomes the result, and the
+  // records of later ones are moved onto its end.
   Expected<std::vector<Element>, Error> collect(runtime::Runtime& runtime) && {
-    std::vector<Element> records;
-    while (auto item = next(runtime)) {
-      if (!item->has_value()) return unexpected(std::move(*item).error());
-      records.push_back(std::move(*item).value());
+    std::vector<Element> records(std::make_move_iterator(page_.begin() + static_cast<std::ptrdiff_t>(position_)),
+                                 std::make_move_iterator(page_.end()));
+    for (;;) {
+      auto fetched = fetch_page(runtime);
+      if (!fetched) return unexpected(std::move(fetched).error());
+      if (!*fetched) return records;
+      if (records.empty()) {
+        records = std::move(page_);
+      } else {
+        records.insert(records.end(), std::make_move_iterator(page_.begin()), std::make_move_iterator(page_.end()));
+      }
     }
-    return records;
   }
 
  private:
@@ -76,6 +72,27 @@ class PageStream {
     RestClient client;
     Request request;
   };
+
+  // Replaces the page, used up, with the next one: true once it is read, false when the stream
+  // has ended, or the error that ends it. Blocks the calling thread while the page is fetched.
+  Expected<bool, Error> fetch_page(runtime::Runtime& runtime) {
+    page_.clear();
+    position_ = 0;
+    if (!source_ || !paging_.next_page(source_->request.page_token)) {
+      source_.reset();
+      return false;
+    }
+    auto reply = send<Service, Reply>(runtime, source_->client, Row::kSpec, source_->request);
+    if (!reply) {
+      paging_.stop();
+      source_.reset();
+      return unexpected(std::move(reply).error());
+    }
+    auto& records = schema::storage<std::vector<Element>>(&reply.value(), Reply::descriptor().fields[Row::kItems]);
+    paging_.page_read(records.size(), std::move(reply.value().next_page_token));
+    page_ = std::move(records);
+    return true;
+  }
 
   Paging paging_;
   std::optional<Source> source_;  // released once the stream has ended

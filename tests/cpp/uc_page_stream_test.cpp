@@ -108,6 +108,16 @@ TEST(UcPageStream, PagingAndStopRules) {
     std::vector<std::string> expected;
     for (const auto& target : c.targets) expected.push_back(UcServer::target(target));
     EXPECT_EQ(targets(), expected);
+
+    // Gathered whole, the same pages give the same records.
+    script_pages("recipients", c.pages);
+    auto collected = ListRecipientsBuilder{server().client(), {.max_results = c.max_results, .page_token = "preset"}}
+                         .into_pages()
+                         .collect(test::test_runtime());
+    ASSERT_TRUE(collected.has_value()) << collected.error().display_text();
+    std::vector<std::string> collected_names;
+    for (const auto& recipient : *collected) collected_names.push_back(recipient.name);
+    EXPECT_EQ(collected_names, c.names);
   }
 }
 

@@ -83,13 +83,11 @@ pyapi::Ref new_client(PyTypeObject* type, std::span<PyObject* const> arguments) 
 }
 
 pyapi::Ref workspace_id(PyObject* self) {
-  return pyapi::read_value<ClientState>(
-      self, [](const ClientState& state) { return pyapi::text_object(state.handle->workspace_id().to_string()); });
+  return pyapi::text_object(pyapi::fixed_value<ClientState>(self).handle->workspace_id().to_string());
 }
 
 pyapi::Ref workspace_name(PyObject* self) {
-  return pyapi::read_value<ClientState>(
-      self, [](const ClientState& state) { return pyapi::text_object(state.handle->workspace_name()); });
+  return pyapi::text_object(pyapi::fixed_value<ClientState>(self).handle->workspace_name());
 }
 
 // ---- Inference endpoints by id --------------------------------------------------------

@@ -71,20 +71,20 @@ inline constexpr std::array<std::size_t, 0> kNoNameFields{};
 void fill_names(const schema::RecordDesc& descriptor, void* request, std::span<const std::size_t> fields,
                 std::span<const std::string> names);
 
-// The client handle of the object `self` (a `State`), read under a shared borrow: a copy that
-// shares the object's immutable handle (see rest/client.h), filling the request's name fields
-// from a resource client's names.
+// The client handle of the object `self` (a `State`): a copy that shares the object's immutable
+// handle (see rest/client.h), filling the request's name fields from a resource client's names.
+// A client object's state is written only when the object is made, so it is read in place, with
+// no borrow taken: threads sharing a client write nothing of the object.
 template <class State>
 UcClient handle_for_call(PyObject* self, const schema::RecordDesc& descriptor, void* request,
                          std::span<const std::size_t> name_fields) {
-  return pyapi::read_value<State>(self, [&](const State& state) {
-    if constexpr (std::is_same_v<State, UcClient>) {
-      return state.clone_client();
-    } else {
-      fill_names(descriptor, request, name_fields, state.names);
-      return state.client.clone_client();
-    }
-  });
+  const State& state = pyapi::fixed_value<State>(self);
+  if constexpr (std::is_same_v<State, UcClient>) {
+    return state.clone_client();
+  } else {
+    fill_names(descriptor, request, name_fields, state.names);
+    return state.client.clone_client();
+  }
 }
 
 // Runs the operation of `Request` for the client object `self` and converts its reply.
@@ -124,18 +124,18 @@ pyapi::Ref accessor(PyObject* self, std::span<PyObject* const> arguments) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     texts.push_back(pyapi::text_argument(kParameters.names[i], arguments[i]));
   }
-  Result result = pyapi::read_value<Parent>(self, [&](const Parent& parent) {
-    if constexpr (std::is_same_v<Parent, UcClient>) {
-      return Result{split_names<std::tuple_size_v<decltype(Result::names)>>(texts), parent.clone_client()};
-    } else {
-      Result made{{}, parent.client.clone_client()};
-      std::size_t next = 0;
-      for (const std::string& name : parent.names) made.names[next++] = name;
-      for (std::string& text : texts) made.names[next++] = std::move(text);
-      return made;
-    }
-  });
-  return pyapi::new_instance(kResult.type_object_or_panic(), std::move(result));
+  const Parent& parent = pyapi::fixed_value<Parent>(self);
+  if constexpr (std::is_same_v<Parent, UcClient>) {
+    return pyapi::new_instance(kResult.type_object_or_panic(),
+                               Result{split_names<std::tuple_size_v<decltype(Result::names)>>(texts),
+                                      parent.clone_client()});
+  } else {
+    Result made{{}, parent.client.clone_client()};
+    std::size_t next = 0;
+    for (const std::string& name : parent.names) made.names[next++] = name;
+    for (std::string& text : texts) made.names[next++] = std::move(text);
+    return pyapi::new_instance(kResult.type_object_or_panic(), std::move(made));
+  }
 }
 
 }  // namespace bcc::uc::python

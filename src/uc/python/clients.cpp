@@ -64,13 +64,12 @@ pyapi::Ref credential_pair(TemporaryCredential credential, std::string_view text
   return pair;
 }
 
-// Runs `request(client, runtime)` on the object's own client, which stays borrowed until the
-// call ends.
+// Runs `request(client, runtime)` on the object's own client, read in place (see
+// handle_for_call): the caller's reference keeps the object until the call ends.
 template <class Request>
 auto on_own_client(PyObject* self, Request&& request) {
-  return pyapi::read_value<UcClient>(self, [&](const UcClient& client) {
-    return run_call([&](runtime::Runtime& runtime) { return request(client, runtime); });
-  });
+  const UcClient& client = pyapi::fixed_value<UcClient>(self);
+  return run_call([&](runtime::Runtime& runtime) { return request(client, runtime); });
 }
 
 // A credential for the table or volume named by the first argument, with the entity's id as
@@ -112,9 +111,8 @@ struct PolicyTarget {
 };
 
 PolicyTarget policy_target(PyObject* self) {
-  return pyapi::read_value<OneNameResource>(self, [](const OneNameResource& resource) {
-    return PolicyTarget{resource.client.clone_client(), address_of(resource.names[0])};
-  });
+  const OneNameResource& resource = pyapi::fixed_value<OneNameResource>(self);
+  return PolicyTarget{resource.client.clone_client(), address_of(resource.names[0])};
 }
 
 // Fills the securable texts that the policy record leaves empty from the address, and
