@@ -1,41 +1,49 @@
-"""A soak under network faults: sixteen threads share one file-service client for a fixed
-number of calls while the peer, in a process of its own, meets a scripted mix of 503 replies,
-connections reset in the middle of a reply, bodies cut short and slow replies.
+"""Soaks under network faults: sixteen threads share one client of each kind for a fixed
+number of units of work while its peer, in a process of its own, meets scripted faults: 5xx
+replies, connections reset or closed before a reply or in the middle of one, bodies cut short,
+slow replies and error replies whose bodies cannot be read.
 
-Every call ends with its own result or with the error its fault explains, every uploaded byte
-arrives, resident memory after the run comes back to within a small bound of where it was
-after the warm-up, and no thread, Python or native, is left behind.
+Every call ends with its own result or with the exact error its fault explains, every list is
+complete and in order, the peer ends holding exactly what the threads say they left, resident
+memory after the run comes back to within a bound of where it was after the warm-up, and no
+thread, Python or native, is left behind. A fork while other threads are inside calls leaves
+each module working as its fork rule says.
 
-The test command runs a short soak; scripts/soak runs a long one
-(BCC_SOAK_FILES_PER_THREAD files per thread, five calls each).
+The test command runs short soaks; scripts/soak runs long ones (BCC_SOAK_SIZE units per
+thread, see soak_harness).
 """
 
 from __future__ import annotations
 
-import gc
 import hashlib
 import json
 import os
 import random
-import threading
+import re
 import urllib.request
 from collections import Counter
-from dataclasses import dataclass, field
 
 import pytest
 
-pytest.importorskip("connectrpc")
-
-import file_service_client_py as fs  # noqa: E402
-
-from servers.process import ServerProcess  # noqa: E402
-
-THREADS = 16
-FILES_PER_THREAD = int(os.environ.get("BCC_SOAK_FILES_PER_THREAD", "6"))
-FILES_PER_ROUND = 10  # the peer forgets its recorded requests between rounds
-FAULT_CHANCE = 0.25
-# Resident memory may end this much above where it stood after the warm-up.
-RSS_BOUND = 32 * 1024 * 1024
+from servers.fixtures import peer_python
+from servers.process import ServerProcess
+from soak_harness import (
+    ABSORBED,
+    FAILING,
+    FAULT_CHANCE,
+    SIZE,
+    THREADS,
+    UNITS_PER_ROUND,
+    Fake,
+    Fault,
+    Tally,
+    assert_nothing_left,
+    body_failure,
+    client_error_debug,
+    soak,
+    text_of,
+    totals,
+)
 
 # The faults each method meets, as the peer's control path takes them. The 503 replies (a
 # plain HTTP status, or the status of the Connect error "unavailable") are retried by the
@@ -63,15 +71,6 @@ RESET_TEXT = (
 CUT_TEXT = "Files service request failed: internal: Connect streaming response ended without END_STREAM envelope"
 
 
-def resident_bytes() -> int:
-    with open("/proc/self/statm") as statm:
-        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
-
-
-def native_threads() -> set[str]:
-    return set(os.listdir("/proc/self/task"))
-
-
 class Peer:
     """The file-service peer in its own process, scripted through its control paths."""
 
@@ -84,16 +83,6 @@ class Peer:
             reply.read()
 
 
-@dataclass
-class Tally:
-    """What one thread did and met."""
-
-    calls: int = 0
-    failed: Counter = field(default_factory=Counter)  # download failures by fault kind
-    scripted: Counter = field(default_factory=Counter)  # download faults scripted, by kind
-    kept: dict = field(default_factory=dict)  # path -> sha256 of the files left in place
-
-
 def file_data(rng: random.Random) -> bytes:
     """16 to 64 KiB mostly, sometimes several download chunks' worth."""
     return rng.randbytes(16 * 1024 + rng.randrange(rng.choice([48, 48, 48, 300]) * 1024))
@@ -103,17 +92,19 @@ def cut_kind(fault: dict) -> str:
     return "reset" if fault["abort"] else "cut"
 
 
-class Worker:
+class FileWorker:
     """One thread's calls: for each of its files an upload, a download, a metadata look-up, a
     listing of its own folder and, for three files in four, a deletion."""
 
-    def __init__(self, index: int, client, peer: Peer, faults: bool):
+    def __init__(self, index: int, client, peer: Peer, faults: bool, fs):
+        self.fs = fs
         self.client = client
         self.peer = peer
         self.folder = f"{'soak' if faults else 'warm-up'}/t{index}"
         self.rng = random.Random(index)
         self.faults = faults
         self.tally = Tally()
+        self.kept: dict[str, str] = {}  # path -> sha256 of the files left in place
         self.present: set[str] = set()
         self.download_texts = {
             "reset": RESET_TEXT.format(url=DOWNLOAD_URL.format(base=peer.url)),
@@ -132,7 +123,7 @@ class Worker:
         self.tally.calls += 1
         return run()
 
-    def one_file(self, number: int) -> None:
+    def unit(self, number: int) -> None:
         name = f"{self.folder}/f{number}"
         path = "/" + name
         data = file_data(self.rng)
@@ -145,7 +136,7 @@ class Worker:
         try:
             downloaded = self.call("DownloadFile", lambda: self.client.download_file(name))
             assert downloaded == data, f"{path}: {len(downloaded)} bytes back of {len(data)}"
-        except fs.FileServiceError as error:
+        except self.fs.FileServiceError as error:
             kinds = [kind for kind, text in self.download_texts.items() if str(error) == text]
             assert kinds, f"{path}: {error}"
             self.tally.failed[kinds[0]] += 1
@@ -160,68 +151,317 @@ class Worker:
             assert self.call("DeleteFile", lambda: self.client.delete_file(name)) is None
             self.present.remove(path)
         else:
-            self.tally.kept[path] = digest
-
-
-def run_threads(workers: list[Worker], first: int, count: int, failures: list) -> None:
-    """Each worker's files `first` .. `first + count - 1`, on a thread of its own."""
-
-    def work(worker: Worker) -> None:
-        try:
-            for number in range(first, first + count):
-                worker.one_file(number)
-        except BaseException as error:  # reported by the main thread
-            failures.append(error)
-
-    threads = [threading.Thread(target=work, args=(worker,), name=f"soak-{i}") for i, worker in enumerate(workers)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join(timeout=600)
-    stuck = [thread.name for thread in threads if thread.is_alive()]
-    assert not stuck, f"threads still calling after 10 minutes: {stuck}"
+            self.kept[path] = digest
 
 
 @pytest.mark.soak
-def test_sixteen_threads_under_faults_lose_nothing_and_leak_nothing():
-    with ServerProcess("file_service") as process:
+def test_file_service_client_under_faults_loses_nothing_and_leaks_nothing():
+    import file_service_client_py as fs
+
+    with ServerProcess("file_service", python=peer_python("connectrpc")) as process:
         peer = Peer(process)
         client = fs.FileServiceClient(peer.url)
-        failures: list = []
+        # Every fault scripted is met: each was followed by a call of its method.
+        workers, baseline = soak(lambda i, faults: FileWorker(i, client, peer, faults, fs), lambda: peer.control("clear", {}))
 
-        # Warm-up: every kind of call from sixteen threads, without faults.
-        run_threads([Worker(i, client, peer, faults=False) for i in range(THREADS)], 0, 1, failures)
-        assert not failures, failures
-        peer.control("clear", {})
-        gc.collect()
-        python_threads = set(threading.enumerate())
-        threads_after_warm_up = native_threads()
-        resident_after_warm_up = resident_bytes()
-
-        workers = [Worker(i, client, peer, faults=True) for i in range(THREADS)]
-        for first in range(0, FILES_PER_THREAD, FILES_PER_ROUND):
-            run_threads(workers, first, min(FILES_PER_ROUND, FILES_PER_THREAD - first), failures)
-            assert not failures, failures[0]
-            # Every fault scripted has been met: each was followed by a call of its method.
-            peer.control("clear", {})
-
-        calls = sum(worker.tally.calls for worker in workers)
-        assert calls == THREADS * FILES_PER_THREAD * 5 - THREADS * ((FILES_PER_THREAD + 3) // 4)
+        total = totals(workers)
+        assert total.calls == THREADS * SIZE * 5 - THREADS * ((SIZE + 3) // 4)
         # Each cut download fault failed exactly one download, with its own text.
-        scripted = sum((worker.tally.scripted for worker in workers), Counter())
-        failed = sum((worker.tally.failed for worker in workers), Counter())
-        assert failed == scripted
+        assert total.failed == total.scripted
 
         # The files left in place hold every byte uploaded, as the peer stores them.
         for worker in workers:
-            for path, digest in worker.tally.kept.items():
+            for path, digest in worker.kept.items():
                 assert client.get_file_metadata(path).content_sha256 == digest
 
         del workers, client
-        gc.collect()
-        # Threads of earlier tests may still end; none may have begun.
-        assert set(threading.enumerate()) <= python_threads
-        assert native_threads() <= threads_after_warm_up
-        grown = resident_bytes() - resident_after_warm_up
-        print(f"{calls} calls, download faults {dict(scripted)}; resident memory grew {grown / 2**20:.1f} MiB")
-        assert grown < RSS_BOUND
+        assert_nothing_left(baseline, f"file service: {total.calls} calls, download faults {dict(total.scripted)}")
+
+
+# ---- The catalog client -----------------------------------------------------------------
+
+UC_BASE_PATH = "/api/2.1/unity-catalog/"
+PAGE_SIZE = 3  # the fakes' page size: every list of more than three records takes pages
+ELAPSED = "\0elapsed\0"  # stands for the retry loop's elapsed time in an expected text
+
+
+def expected_text(text: str) -> re.Pattern:
+    """The pattern of an exact text in which each ELAPSED stands for one and the same duration."""
+    parts = [re.escape(part) for part in text.split(ELAPSED)]
+    pattern = parts[0]
+    for number, part in enumerate(parts[1:]):
+        pattern += (r"(?P<elapsed>[0-9.]+(?:ns|µs|ms|s))" if number == 0 else "(?P=elapsed)") + part
+    return re.compile(pattern + r"\Z")
+
+
+def retry_failed(fault: Fault, url: str, indent: str) -> tuple[str, str]:
+    """(display text, pretty debug form) of the retry loop's failure to read an error reply's
+    cut body."""
+    detail, code, errno, client_text = body_failure(fault, url)
+    text = f"Error after 0 retries in {ELAPSED}, max_retries:10, retry_timeout:180s, source:{client_text}"
+    debug = "\n".join(
+        [
+            "RequestFailed {",
+            "    retries: 0,",
+            "    max_retries: 10,",
+            f"    elapsed: {ELAPSED},",
+            "    retry_timeout: 180s,",
+            "    source: " + client_error_debug(url, code, errno, detail, "    ") + ",",
+            "}",
+        ]
+    )
+    return text, debug.replace("\n", "\n" + indent)
+
+
+def indented(debug: str, indent: str) -> str:
+    return debug.replace("\n", "\n" + indent)
+
+
+def uc_failure(uc, fault: Fault, url: str, raw: bool) -> tuple[type, str]:
+    """The exception class and text of a catalog call that `fault` fails; `raw` for the
+    temporary-credential requests, which read error replies themselves."""
+    status = fault.reply["status"]
+    if status == 200:
+        detail, code, errno, client_text = body_failure(fault, url)
+        debug = "RequestError(\n    " + client_error_debug(url, code, errno, detail, "    ") + ",\n)"
+        return uc.GenericError, f"libcurl error: {client_text}\n\nDebug source:\n{debug}"
+    if "cut_after" in fault.reply:
+        text, debug = retry_failed(fault, url, "        ")
+        debug = f"ClientError {{\n    source: Generic {{\n        source: {debug},\n    }},\n}}"
+        return uc.GenericError, f"Client Error: Generic error: {text}\n\nDebug source:\n{debug}"
+    body = text_of(fault.body)
+    if raw:
+        return uc.GenericError, f"API error {status}: [] {body}"
+    if status == 404:
+        return uc.NotFoundError, f"Resource not found: Object not found: Client error with status 404 Not Found: {body}"
+    debug = indented(
+        f'ClientError {{\n    source: Generic {{\n        source: Client {{\n            status: {status},\n'
+        f'            body: Some(\n                "{body}",\n            ),\n        }},\n    }},\n}}',
+        "",
+    )
+    return uc.GenericError, f"Client Error: Generic error: Client error with status {status} Bad Request: {body}\n\nDebug source:\n{debug}"
+
+
+class FakeWorker:
+    """A thread's calls against a JSON fake: each call may first script a fault for its own
+    request (method, path, query, a text of its body), which it then meets; a call that the
+    fault fails must raise exactly the expected exception."""
+
+    def __init__(self, index: int, fake: Fake, faults: bool):
+        self.fake = fake
+        self.rng = random.Random(index)
+        self.faults = faults
+        self.tally = Tally()
+
+    def failure(self, fault: Fault, url: str, raw: bool) -> tuple[type, str]:
+        raise NotImplementedError
+
+    def call(self, method: str, path: str, run, *, query: str = "", body_contains=None, may_fail=None, raw=False):
+        """Runs one call; returns its result, or None when a fault failed it as expected.
+        Faults that fail a call are scripted only where `may_fail` (by default for GET)."""
+        fault = None
+        if self.faults and self.rng.random() < FAULT_CHANCE:
+            may_fail = method == "GET" if may_fail is None else may_fail
+            fault = self.rng.choice(ABSORBED + FAILING if may_fail else ABSORBED)
+            spec = dict(fault.reply, method=method, path=path, body_contains=body_contains)
+            if method == "GET" or query:
+                spec["query"] = query
+            self.fake.control("script", spec)
+            self.tally.scripted[fault.kind] += 1
+        self.tally.calls += 1
+        if fault is None or not fault.fails:
+            return run()
+        url = self.fake.url + path + (f"?{query}" if query else "")
+        exception, text = self.failure(fault, url, raw)
+        try:
+            run()
+        except exception as error:
+            assert type(error) is exception and expected_text(text).match(str(error)), (str(error), text)
+            self.tally.failed[fault.kind] += 1
+            return None
+        raise AssertionError(f"{method} {url} succeeded through {fault}")
+
+
+class CatalogWorker(FakeWorker):
+    """One thread's catalog calls. Its catalog holds its schemas; for each unit it creates a
+    schema with a table and a volume, reads and updates them, lists its catalog's schemas and
+    the schema's tables, has credentials vended for the table, the volume and a path, deletes
+    the table and the volume, and, for three units in four, the schema."""
+
+    def __init__(self, index: int, uc, client, credentials, fake: Fake, faults: bool):
+        super().__init__(index, fake, faults)
+        self.uc = uc
+        self.client = client
+        self.credentials = credentials
+        self.catalog = f"{'soak' if faults else 'warm'}{index}"
+        self.schemas: list[str] = []  # in the order the catalog lists them
+
+    def failure(self, fault: Fault, url: str, raw: bool) -> tuple[type, str]:
+        return uc_failure(self.uc, fault, url, raw)
+
+    def unit(self, number: int) -> None:
+        uc, catalog = self.uc, self.catalog
+        name = f"s{number}"
+        full = f"{catalog}.{name}"
+        location = f"s3://bucket/{catalog}/{name}"
+        schema_client = self.client.schema(catalog, name)
+        mark = f'"comment":"{location}"'
+
+        schema = self.call(
+            "POST", "schemas", lambda: self.client.catalog(catalog).create_schema(name, comment=location), body_contains=mark
+        )
+        assert (schema.name, schema.catalog_name, schema.full_name, schema.comment) == (name, catalog, full, location)
+        self.schemas.append(name)
+        table = self.call(
+            "POST",
+            "tables",
+            lambda: schema_client.create_table(
+                "t", uc.TableType.EXTERNAL, uc.DataSourceFormat.DELTA, storage_location=location + "/t"
+            ),
+            body_contains=location + "/t",
+        )
+        assert (table.full_name, table.storage_location) == (f"{full}.t", location + "/t") and table.table_id
+        volume = self.call(
+            "POST",
+            "volumes",
+            lambda: schema_client.create_volume("v", uc.VolumeType.EXTERNAL, location + "/v"),
+            body_contains=location + "/v",
+        )
+        assert (volume.full_name, volume.storage_location) == (f"{full}.v", location + "/v") and volume.volume_id
+
+        got = self.call("GET", f"schemas/{full}", schema_client.get)
+        assert got in (None, schema)
+        updated = self.call("PATCH", f"schemas/{full}", lambda: schema_client.update(comment="again"))
+        assert (updated.full_name, updated.comment) == (full, "again")
+        self.schemas.remove(name)  # an update stores the schema anew, at the end of the list
+        self.schemas.append(name)
+        got = self.call("GET", f"tables/{full}.t", self.client.table(catalog, name, "t").get)
+        assert got in (None, table)
+
+        self.list_schemas()
+        listed = self.call(
+            "GET",
+            "tables",
+            lambda: self.client.list_tables(catalog, name),
+            query=f"catalog_name={catalog}&schema_name={name}",
+        )
+        assert listed in (None, [table])
+
+        self.vend(table, volume, location)
+
+        assert self.call("DELETE", f"tables/{full}.t", self.client.table(catalog, name, "t").delete) is None
+        assert self.call("DELETE", f"volumes/{full}.v", self.client.volume(catalog, name, "v").delete) is None
+        if number % 4:
+            deleted = self.call("DELETE", f"schemas/{full}", lambda: schema_client.delete(True), query="force=true")
+            assert deleted is None
+            self.schemas.remove(name)
+
+    def list_schemas(self) -> None:
+        """Lists the catalog's schemas, the fault (if any) on one of the pages."""
+        pages = max(1, -(-len(self.schemas) // PAGE_SIZE))
+        page = self.rng.randrange(pages)
+        query = f"catalog_name={self.catalog}" + (f"&page_token={page * PAGE_SIZE}" if page else "")
+        through_root = self.rng.random() < 0.5
+        listed = self.call(
+            "GET",
+            "schemas",
+            (lambda: self.client.list_schemas(self.catalog))
+            if through_root
+            else self.client.catalog(self.catalog).list_schemas,
+            query=query,
+        )
+        if listed is not None:
+            assert [schema.name for schema in listed] == self.schemas
+
+    def vend(self, table, volume, location: str) -> None:
+        """Credentials for the table and the volume (a look-up, then the request) and for a path."""
+        credentials = self.credentials
+        if self.rng.random() < 0.5:
+            vended = self.call(
+                "GET",
+                f"tables/{table.full_name}",
+                lambda: credentials.temporary_table_credential(table.full_name, "read"),
+                query="include_delta_metadata=false&include_browse=false&include_manifest_capabilities=false",
+            )
+        else:
+            vended = self.call(
+                "POST",
+                "temporary-table-credentials",
+                lambda: credentials.temporary_table_credential(table.full_name, "read_write"),
+                body_contains=table.table_id,
+                may_fail=True,
+                raw=True,
+            )
+        if vended is not None:
+            credential, text = vended
+            assert (credential.url, credential.aws_temp_credentials.access_key_id) == (table.storage_location, table.table_id)
+            assert text == table.table_id
+        vended = self.call(
+            "POST",
+            "temporary-volume-credentials",
+            lambda: credentials.temporary_volume_credential(volume.full_name, "read"),
+            body_contains=volume.volume_id,
+            may_fail=True,
+            raw=True,
+        )
+        if vended is not None:
+            credential, text = vended
+            assert (credential.url, credential.aws_temp_credentials.access_key_id, text) == (
+                volume.storage_location,
+                volume.volume_id,
+                volume.volume_id,
+            )
+        path = location + "/p"
+        vended = self.call(
+            "POST",
+            "temporary-path-credentials",
+            lambda: credentials.temporary_path_credential(path, "read"),
+            body_contains=path,
+            may_fail=True,
+            raw=True,
+        )
+        if vended is not None:
+            credential, text = vended
+            assert (credential.url, credential.aws_temp_credentials.access_key_id, text) == (path, path, path)
+
+
+def after_round(fake: Fake):
+    """Forgets the fake's recorded requests, once every fault scripted has been met."""
+
+    def clear() -> None:
+        assert fake.control("clear")["scripts_left"] == 0
+
+    return clear
+
+
+@pytest.mark.soak
+def test_catalog_client_under_faults_loses_nothing_and_leaks_nothing():
+    import uc_client_py as uc
+
+    with ServerProcess("uc_server", "--page-size", str(PAGE_SIZE)) as process:
+        fake = Fake(process.port, UC_BASE_PATH)
+        client = uc.UnityCatalogClient(fake.url)
+        credentials = uc.TemporaryCredentialClient(fake.url)
+        for i in range(THREADS):
+            for prefix in ("warm", "soak"):
+                client.create_catalog(f"{prefix}{i}")
+        workers, baseline = soak(
+            lambda i, faults: CatalogWorker(i, uc, client, credentials, fake, faults), after_round(fake)
+        )
+        total = totals(workers)
+        assert total.failed == Counter({kind: n for kind, n in total.scripted.items() if kind in FAILED_KINDS})
+
+        # The fake holds the catalogs and the schemas the threads kept, and nothing else.
+        state = fake.state()
+        assert state["catalogs"] == [f"{prefix}{i}" for i in range(THREADS) for prefix in ("warm", "soak")]
+        kept = {f"{worker.catalog}.{name}" for worker in workers for name in worker.schemas}
+        assert {name for name in state["schemas"] if name.startswith("soak")} == kept
+        assert [name for name in state["tables"] + state["volumes"] if name.startswith("soak")] == []
+        for worker in workers:
+            assert [s.name for s in client.list_schemas(worker.catalog)] == worker.schemas
+
+        del workers, client, credentials
+        assert_nothing_left(baseline, f"catalog: {total.calls} calls, faults {dict(total.scripted)}, failed {dict(total.failed)}")
+
+
+FAILED_KINDS = {fault.kind for fault in FAILING}
