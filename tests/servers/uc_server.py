@@ -104,7 +104,7 @@ class UcServer(RecordingServer):
 
     def handle(self, request: RecordedRequest, path: str) -> Reply:
         if request.method == "POST" and path == "temporary-path-credentials":
-            url = request.json()["url"]
+            url = request.json().get("url", "")
             return self._credential(url, url)
         if request.method == "POST" and path in CREDENTIAL_PATHS:
             return self._entity_credential(request, *CREDENTIAL_PATHS[path])
@@ -134,11 +134,11 @@ class UcServer(RecordingServer):
         return Reply.json(self.add(collection, record))
 
     def _entity_credential(self, request: RecordedRequest, collection: str, id_field: str) -> Reply:
-        wanted = request.json()[id_field]
+        wanted = request.json().get(id_field)
         for record in self.resources[collection].values():
             if record.get(id_field) == wanted:
                 return self._credential(record.get("storage_location", ""), wanted)
-        return not_found(collection, wanted)
+        return not_found(collection, str(wanted))
 
     @staticmethod
     def _credential(url: str, key_id: str) -> Reply:
