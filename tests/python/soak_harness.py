@@ -181,6 +181,8 @@ FAILING = [
     Fault("cut error body", {"status": 429, "body": "x" * 50, "cut_after": 5}, fails=True),
 ]
 
+FAILED_KINDS = {fault.kind for fault in FAILING}
+
 
 def text_of(body: bytes) -> str:
     """A reply body as the transport reads it."""

@@ -24,6 +24,7 @@ import subprocess
 import sys
 import urllib.request
 from collections import Counter
+from http import HTTPStatus
 from pathlib import Path
 
 import pytest
@@ -32,6 +33,7 @@ from servers.fixtures import peer_python
 from servers.process import ServerProcess
 from soak_harness import (
     ABSORBED,
+    FAILED_KINDS,
     FAILING,
     FAULT_CHANCE,
     SIZE,
@@ -216,10 +218,6 @@ def retry_failed(fault: Fault, url: str, indent: str) -> tuple[str, str]:
     return text, debug.replace("\n", "\n" + indent)
 
 
-def indented(debug: str, indent: str) -> str:
-    return debug.replace("\n", "\n" + indent)
-
-
 def uc_failure(uc, fault: Fault, url: str, raw: bool) -> tuple[type, str]:
     """The exception class and text of a catalog call that `fault` fails; `raw` for the
     temporary-credential requests, which read error replies themselves."""
@@ -237,12 +235,12 @@ def uc_failure(uc, fault: Fault, url: str, raw: bool) -> tuple[type, str]:
         return uc.GenericError, f"API error {status}: [] {body}"
     if status == 404:
         return uc.NotFoundError, f"Resource not found: Object not found: Client error with status 404 Not Found: {body}"
-    debug = indented(
-        f'ClientError {{\n    source: Generic {{\n        source: Client {{\n            status: {status},\n'
-        f'            body: Some(\n                "{body}",\n            ),\n        }},\n    }},\n}}',
-        "",
+    debug = (
+        f"ClientError {{\n    source: Generic {{\n        source: Client {{\n            status: {status},\n"
+        f'            body: Some(\n                "{body}",\n            ),\n        }},\n    }},\n}}'
     )
-    return uc.GenericError, f"Client Error: Generic error: Client error with status {status} Bad Request: {body}\n\nDebug source:\n{debug}"
+    reason = HTTPStatus(status).phrase
+    return uc.GenericError, f"Client Error: Generic error: Client error with status {status} {reason}: {body}\n\nDebug source:\n{debug}"
 
 
 class FakeWorker:
@@ -467,9 +465,6 @@ def test_catalog_client_under_faults_loses_nothing_and_leaks_nothing():
         assert_nothing_left(baseline, f"catalog: {total.calls} calls, faults {dict(total.scripted)}, failed {dict(total.failed)}")
 
 
-FAILED_KINDS = {fault.kind for fault in FAILING}
-
-
 # ---- The control-plane client -------------------------------------------------------------
 
 CALLS_PER_RUN = 4  # a run's calls, and its first call's attempts, take two pages
@@ -483,7 +478,7 @@ def control_plane_failure(cp, fault: Fault, url: str, raw: bool) -> tuple[type, 
     if "cut_after" in fault.reply:
         return cp.ControlPlaneError, "HTTP client error: Generic error: " + retry_failed(fault, url, "")[0]
     kind = "Object not found" if status == 404 else "Generic error"
-    reason = "Not Found" if status == 404 else "Bad Request"
+    reason = HTTPStatus(status).phrase
     return cp.ControlPlaneError, f"HTTP client error: {kind}: Client error with status {status} {reason}: {text_of(fault.body)}"
 
 
