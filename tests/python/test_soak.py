@@ -27,7 +27,10 @@ from collections import Counter
 from http import HTTPStatus
 from pathlib import Path
 
+import bramblecrest_control_plane_client_py as cp
+import file_service_client_py as fs
 import pytest
+import uc_client_py as uc
 
 from servers.fixtures import peer_python
 from servers.process import ServerProcess
@@ -93,16 +96,18 @@ def file_data(rng: random.Random) -> bytes:
     return rng.randbytes(16 * 1024 + rng.randrange(rng.choice([48, 48, 48, 300]) * 1024))
 
 
-def cut_kind(fault: dict) -> str:
-    return "reset" if fault["abort"] else "cut"
+def fault_kind(fault: dict) -> str:
+    """The kind a file-service fault is tallied under."""
+    if fault["fault"] == "cut_short":
+        return "reset in body" if fault["abort"] else "cut body"
+    return {"http_status": "5xx", "slow": "slow", "rpc_error": "unavailable"}[fault["fault"]]
 
 
 class FileWorker:
     """One thread's calls: for each of its files an upload, a download, a metadata look-up, a
     listing of its own folder and, for three files in four, a deletion."""
 
-    def __init__(self, index: int, client, peer: Peer, faults: bool, fs):
-        self.fs = fs
+    def __init__(self, index: int, client, peer: Peer, faults: bool):
         self.client = client
         self.peer = peer
         self.folder = f"{'soak' if faults else 'warm-up'}/t{index}"
@@ -112,8 +117,8 @@ class FileWorker:
         self.kept: dict[str, str] = {}  # path -> sha256 of the files left in place
         self.present: set[str] = set()
         self.download_texts = {
-            "reset": RESET_TEXT.format(url=DOWNLOAD_URL.format(base=peer.url)),
-            "cut": CUT_TEXT,
+            "reset in body": RESET_TEXT.format(url=DOWNLOAD_URL.format(base=peer.url)),
+            "cut body": CUT_TEXT,
         }
 
     def call(self, method: str, run):
@@ -123,8 +128,7 @@ class FileWorker:
         if self.faults and self.rng.random() < FAULT_CHANCE:
             fault = self.rng.choice(FAULTS[method])
             self.peer.control("fail", dict(fault, method=method))
-            if method == "DownloadFile":
-                self.tally.scripted[cut_kind(fault)] += 1
+            self.tally.scripted[fault_kind(fault)] += 1
         self.tally.calls += 1
         return run()
 
@@ -141,7 +145,7 @@ class FileWorker:
         try:
             downloaded = self.call("DownloadFile", lambda: self.client.download_file(name))
             assert downloaded == data, f"{path}: {len(downloaded)} bytes back of {len(data)}"
-        except self.fs.FileServiceError as error:
+        except fs.FileServiceError as error:
             kinds = [kind for kind, text in self.download_texts.items() if str(error) == text]
             assert kinds, f"{path}: {error}"
             self.tally.failed[kinds[0]] += 1
@@ -161,18 +165,16 @@ class FileWorker:
 
 @pytest.mark.soak
 def test_file_service_client_under_faults_loses_nothing_and_leaks_nothing():
-    import file_service_client_py as fs
-
     with ServerProcess("file_service", python=peer_python("connectrpc")) as process:
         peer = Peer(process)
         client = fs.FileServiceClient(peer.url)
         # Every fault scripted is met: each was followed by a call of its method.
-        workers, baseline = soak(lambda i, faults: FileWorker(i, client, peer, faults, fs), lambda: peer.control("clear", {}))
+        workers, baseline = soak(lambda i, faults: FileWorker(i, client, peer, faults), lambda: peer.control("clear", {}))
 
         total = totals(workers)
         assert total.calls == THREADS * SIZE * 5 - THREADS * ((SIZE + 3) // 4)
         # Each cut download fault failed exactly one download, with its own text.
-        assert total.failed == total.scripted
+        assert total.failed == Counter({kind: n for kind, n in total.scripted.items() if kind in ("reset in body", "cut body")})
 
         # The files left in place hold every byte uploaded, as the peer stores them.
         for worker in workers:
@@ -180,7 +182,9 @@ def test_file_service_client_under_faults_loses_nothing_and_leaks_nothing():
                 assert client.get_file_metadata(path).content_sha256 == digest
 
         del workers, client
-        assert_nothing_left(baseline, f"file service: {total.calls} calls, download faults {dict(total.scripted)}")
+        assert_nothing_left(
+            baseline, f"file service: {total.calls} calls, faults {dict(total.scripted)}, failed {dict(total.failed)}"
+        )
 
 
 # ---- The catalog client -----------------------------------------------------------------
@@ -218,7 +222,7 @@ def retry_failed(fault: Fault, url: str, indent: str) -> tuple[str, str]:
     return text, debug.replace("\n", "\n" + indent)
 
 
-def uc_failure(uc, fault: Fault, url: str, raw: bool) -> tuple[type, str]:
+def uc_failure(fault: Fault, url: str, raw: bool) -> tuple[type, str]:
     """The exception class and text of a catalog call that `fault` fails; `raw` for the
     temporary-credential requests, which read error replies themselves."""
     status = fault.reply["status"]
@@ -289,19 +293,18 @@ class CatalogWorker(FakeWorker):
     the schema's tables, has credentials vended for the table, the volume and a path, deletes
     the table and the volume, and, for three units in four, the schema."""
 
-    def __init__(self, index: int, uc, client, credentials, fake: Fake, faults: bool):
+    def __init__(self, index: int, client, credentials, fake: Fake, faults: bool):
         super().__init__(index, fake, faults)
-        self.uc = uc
         self.client = client
         self.credentials = credentials
         self.catalog = f"{'soak' if faults else 'warm'}{index}"
         self.schemas: list[str] = []  # in the order the catalog lists them
 
     def failure(self, fault: Fault, url: str, raw: bool) -> tuple[type, str]:
-        return uc_failure(self.uc, fault, url, raw)
+        return uc_failure(fault, url, raw)
 
     def unit(self, number: int) -> None:
-        uc, catalog = self.uc, self.catalog
+        catalog = self.catalog
         name = f"s{number}"
         full = f"{catalog}.{name}"
         location = f"s3://bucket/{catalog}/{name}"
@@ -437,8 +440,6 @@ def after_round(fake: Fake):
 
 @pytest.mark.soak
 def test_catalog_client_under_faults_loses_nothing_and_leaks_nothing():
-    import uc_client_py as uc
-
     with ServerProcess("uc_server", "--page-size", str(PAGE_SIZE)) as process:
         fake = Fake(process.port, UC_BASE_PATH)
         client = uc.UnityCatalogClient(fake.url)
@@ -447,7 +448,7 @@ def test_catalog_client_under_faults_loses_nothing_and_leaks_nothing():
             for prefix in ("warm", "soak"):
                 client.create_catalog(f"{prefix}{i}")
         workers, baseline = soak(
-            lambda i, faults: CatalogWorker(i, uc, client, credentials, fake, faults), after_round(fake)
+            lambda i, faults: CatalogWorker(i, client, credentials, fake, faults), after_round(fake)
         )
         total = totals(workers)
         assert total.failed == Counter({kind: n for kind, n in total.scripted.items() if kind in FAILED_KINDS})
@@ -470,7 +471,7 @@ def test_catalog_client_under_faults_loses_nothing_and_leaks_nothing():
 CALLS_PER_RUN = 4  # a run's calls, and its first call's attempts, take two pages
 
 
-def control_plane_failure(cp, fault: Fault, url: str, raw: bool) -> tuple[type, str]:
+def control_plane_failure(fault: Fault, url: str, raw: bool) -> tuple[type, str]:
     """The exception class and text of a control-plane call that `fault` fails."""
     status = fault.reply["status"]
     if status == 200:
@@ -487,7 +488,7 @@ def state_name(state) -> str:
     return str(state).partition(".")[2]
 
 
-def shared_records(cp) -> dict:
+def shared_records() -> dict:
     """Records every thread encodes and decodes at once, with their payloads made here."""
     call = cp.Call(
         name="runs/r/calls/c",
@@ -514,9 +515,8 @@ class ControlPlaneWorker(FakeWorker):
     the workspace's runs and, for three units in four, cancels the run; and it encodes and
     decodes the shared records and what it was given."""
 
-    def __init__(self, index: int, cp, client, fake: Fake, workspace: str, shared: dict, faults: bool):
+    def __init__(self, index: int, client, fake: Fake, workspace: str, shared: dict, faults: bool):
         super().__init__(index, fake, faults)
-        self.cp = cp
         self.client = client
         self.runs_path = f"workspace/{workspace}/runs"
         self.shared = shared
@@ -525,7 +525,7 @@ class ControlPlaneWorker(FakeWorker):
         self.states: dict[str, str] = {}  # name of each record made -> the state it was left in
 
     def failure(self, fault: Fault, url: str, raw: bool) -> tuple[type, str]:
-        return control_plane_failure(self.cp, fault, url, raw)
+        return control_plane_failure(fault, url, raw)
 
     def list(self, path: str, run, size: int, extra: str = ""):
         """A paged list, the fault (if any) on one of its pages."""
@@ -534,7 +534,7 @@ class ControlPlaneWorker(FakeWorker):
         return self.call("GET", path, run, query=query)
 
     def unit(self, number: int) -> None:
-        cp, client = self.cp, self.client
+        client = self.client
         image = f"{self.tag}-{number}"
         run = self.call(
             "POST",
@@ -585,7 +585,7 @@ class ControlPlaneWorker(FakeWorker):
 
     def finish(self, calls: list, attempts: list) -> None:
         """Completes every other attempt, fails the rest; cancels every other call."""
-        cp, client = self.cp, self.client
+        client = self.client
         for number, attempt in enumerate(attempts):
             path = f"v1/{attempt.name}:complete"
             if number % 2:
@@ -616,7 +616,6 @@ class ControlPlaneWorker(FakeWorker):
 
     def codecs(self, records: list) -> None:
         """The payload functions on the records every thread shares, and on this thread's own."""
-        cp = self.cp
         call, payload = self.shared["call"]
         assert cp._encode_call(call) == payload and cp._decode_call(payload) == call
         value, payload = self.shared["value"]
@@ -632,15 +631,14 @@ class ControlPlaneWorker(FakeWorker):
 
 @pytest.mark.soak
 def test_control_plane_client_under_faults_loses_nothing_and_leaks_nothing():
-    import bramblecrest_control_plane_client_py as cp
-
     with ServerProcess("control_plane_server", "--page-size", str(PAGE_SIZE)) as process:
         fake = Fake(process.port, "/")
         client = cp.BrambleCrestClient(fake.url)
+        shared = shared_records()  # one set of records for every thread
         made: list = []
 
         def make_worker(index: int, faults: bool) -> ControlPlaneWorker:
-            made.append(ControlPlaneWorker(index, cp, client, fake, WORKSPACE_ID, shared_records(cp), faults))
+            made.append(ControlPlaneWorker(index, client, fake, WORKSPACE_ID, shared, faults))
             return made[-1]
 
         client.list_runs()  # this thread's first call, before the warm-up
