@@ -58,10 +58,13 @@ class Tally:
 
 
 def run_threads(workers: list, first: int, count: int, failures: list) -> None:
-    """Each worker's units `first` .. `first + count - 1`, on a thread of its own."""
+    """Each worker's units `first` .. `first + count - 1`, on a thread of its own. The threads
+    all start before any calls, so that each of them takes a runtime loop of its own."""
+    all_started = threading.Barrier(len(workers))
 
     def work(worker) -> None:
         try:
+            all_started.wait()
             for number in range(first, first + count):
                 worker.unit(number)
         except BaseException as error:  # reported by the main thread
