@@ -511,9 +511,9 @@ def shared_records() -> dict:
 class ControlPlaneWorker(FakeWorker):
     """One thread's control-plane calls. For each unit it creates a run with four calls and
     five attempts (four of the first call), lists the run's calls (all, and by caller) and the
-    first call's attempts, reads each kind back, completes attempts and cancels calls, lists
-    the workspace's runs and, for three units in four, cancels the run; and it encodes and
-    decodes the shared records and what it was given."""
+    first call's attempts, reads each kind back, completes attempts and cancels calls and, for
+    three units in four, cancels the run; it encodes and decodes the shared records and what
+    it was given; and in the first unit of each round it lists the workspace's runs."""
 
     def __init__(self, index: int, client, fake: Fake, workspace: str, shared: dict, faults: bool):
         super().__init__(index, fake, faults)
@@ -575,13 +575,20 @@ class ControlPlaneWorker(FakeWorker):
         self.read_back(run, calls, attempts)
         self.codecs(calls + listed if listed else calls)
 
-        listed = self.call("GET", self.runs_path, client.list_runs, query=None, may_fail=False)
-        names = [listed_run.name for listed_run in listed]
-        assert len(set(names)) == len(names) and [name for name in names if name in self.runs] == self.runs
+        if number % UNITS_PER_ROUND == 0:  # the workspace's runs, all threads' runs, take many pages
+            self.list_runs()
         if number % 4:
             cancelled = self.call("POST", f"v1/runs/{run.uid}/cancel", lambda: client.cancel_run(run.uid))
             assert (cancelled.name, cancelled.state) == (run.name, cp.RunState.STATE_CANCELLED)
             self.states[run.name] = "STATE_CANCELLED"
+
+    def list_runs(self) -> None:
+        """Lists the workspace's runs, which other threads make meanwhile: each run appears
+        once, this thread's in the order it made them. A fault may meet another thread's
+        listing: only the faults that the retry rules absorb are scripted."""
+        listed = self.call("GET", self.runs_path, self.client.list_runs, query=None, may_fail=False)
+        names = [run.name for run in listed]
+        assert len(set(names)) == len(names) and [name for name in names if name in self.runs] == self.runs
 
     def finish(self, calls: list, attempts: list) -> None:
         """Completes every other attempt, fails the rest; cancels every other call."""
