@@ -447,22 +447,28 @@ def test_catalog_client_under_faults_loses_nothing_and_leaks_nothing():
         for i in range(THREADS):
             for prefix in ("warm", "soak"):
                 client.create_catalog(f"{prefix}{i}")
-        workers, baseline = soak(
-            lambda i, faults: CatalogWorker(i, client, credentials, fake, faults), after_round(fake)
-        )
+        made: list = []
+
+        def make_worker(index: int, faults: bool) -> CatalogWorker:
+            made.append(CatalogWorker(index, client, credentials, fake, faults))
+            return made[-1]
+
+        workers, baseline = soak(make_worker, after_round(fake))
         total = totals(workers)
         assert total.failed == Counter({kind: n for kind, n in total.scripted.items() if kind in FAILED_KINDS})
 
         # The fake holds the catalogs and the schemas the threads kept, and nothing else.
         state = fake.state()
-        assert state["catalogs"] == [f"{prefix}{i}" for i in range(THREADS) for prefix in ("warm", "soak")]
-        kept = {f"{worker.catalog}.{name}" for worker in workers for name in worker.schemas}
-        assert {name for name in state["schemas"] if name.startswith("soak")} == kept
-        assert [name for name in state["tables"] + state["volumes"] if name.startswith("soak")] == []
-        for worker in workers:
-            assert [s.name for s in client.list_schemas(worker.catalog)] == worker.schemas
+        state["schemas"].sort()
+        assert state == {
+            **{collection: [] for collection in state},
+            "catalogs": [f"{prefix}{i}" for i in range(THREADS) for prefix in ("warm", "soak")],
+            "schemas": sorted(f"{worker.catalog}.{name}" for worker in made for name in worker.schemas),
+        }
+        for worker in made:
+            assert [schema.name for schema in client.list_schemas(worker.catalog)] == worker.schemas
 
-        del workers, client, credentials
+        del workers, made, client, credentials
         assert_nothing_left(baseline, f"catalog: {total.calls} calls, faults {dict(total.scripted)}, failed {dict(total.failed)}")
 
 
