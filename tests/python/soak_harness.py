@@ -121,8 +121,11 @@ def assert_nothing_left(baseline: Baseline, report: str) -> None:
     begun = native_threads() - baseline.native_threads
     assert not begun, [thread_name(task) for task in begun]
     grown = resident_bytes() - baseline.resident
-    peak = max(baseline.samples, default=baseline.resident) - baseline.resident
-    print(f"{report}; threads left 0; resident memory grew {grown / 2**20:.1f} MiB (at most {peak / 2**20:.1f} MiB)")
+    rounds = [(sample - baseline.resident) / 2**20 for sample in baseline.samples]
+    print(
+        f"{report}; threads left 0; resident memory grew {grown / 2**20:.1f} MiB "
+        f"(after the first round {rounds[0]:.1f}, at most {max(rounds):.1f}, after the last {rounds[-1]:.1f})"
+    )
     assert grown < RSS_BOUND
 
 
