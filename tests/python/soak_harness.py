@@ -1,4 +1,4 @@
-"""What the soaks of test_soak.py share: sixteen threads that work through numbered units of
+"""What the soaks (test_soak*.py) share: sixteen threads that work through numbered units of
 work in rounds against a peer in a process of its own, a warm-up before the measured run,
 and the checks that nothing is left behind: no thread, Python or native, and resident memory
 within a bound of where it stood after the warm-up.
@@ -12,6 +12,8 @@ from __future__ import annotations
 import gc
 import json
 import os
+import random
+import re
 import threading
 import urllib.request
 from collections import Counter
@@ -19,6 +21,7 @@ from dataclasses import dataclass, field
 
 THREADS = 16
 SIZE = int(os.environ.get("BCC_SOAK_SIZE", "6"))
+PAGE_SIZE = 3  # the JSON fakes' page size: every list of more than three records takes pages
 UNITS_PER_ROUND = 10  # the peer forgets its recorded requests between rounds
 FAULT_CHANCE = 0.25
 # Resident memory may end this much above where it stood after the warm-up.
@@ -213,3 +216,83 @@ def client_error_debug(url: str, code: int, errno: int, detail: str, indent: str
     lines += [f"    os_errno: {errno},"] if errno else []
     lines += [f'    detail: "{detail}",', "}"]
     return ("\n" + indent).join(lines)
+
+
+ELAPSED = "\0elapsed\0"  # stands for the retry loop's elapsed time in an expected text
+
+
+def expected_text(text: str) -> re.Pattern:
+    """The pattern of an exact text in which each ELAPSED stands for one and the same duration."""
+    parts = [re.escape(part) for part in text.split(ELAPSED)]
+    pattern = parts[0]
+    for number, part in enumerate(parts[1:]):
+        pattern += (r"(?P<elapsed>[0-9.]+(?:ns|µs|ms|s))" if number == 0 else "(?P=elapsed)") + part
+    return re.compile(pattern + r"\Z")
+
+
+def retry_failed(fault: Fault, url: str, indent: str) -> tuple[str, str]:
+    """(display text, pretty debug form) of the retry loop's failure to read an error reply's
+    cut body."""
+    detail, code, errno, client_text = body_failure(fault, url)
+    text = f"Error after 0 retries in {ELAPSED}, max_retries:10, retry_timeout:180s, source:{client_text}"
+    debug = "\n".join(
+        [
+            "RequestFailed {",
+            "    retries: 0,",
+            "    max_retries: 10,",
+            f"    elapsed: {ELAPSED},",
+            "    retry_timeout: 180s,",
+            "    source: " + client_error_debug(url, code, errno, detail, "    ") + ",",
+            "}",
+        ]
+    )
+    return text, debug.replace("\n", "\n" + indent)
+
+
+class FakeWorker:
+    """A thread's calls against a JSON fake: each call may first script a fault for its own
+    request (method, path, query, a text of its body), which it then meets; a call that the
+    fault fails must raise exactly the expected exception."""
+
+    def __init__(self, index: int, fake: Fake, faults: bool):
+        self.fake = fake
+        self.rng = random.Random(index)
+        self.faults = faults
+        self.tally = Tally()
+
+    def failure(self, fault: Fault, url: str, raw: bool) -> tuple[type, str]:
+        raise NotImplementedError
+
+    def call(self, method: str, path: str, run, *, query: str = "", body_contains=None, may_fail=None, raw=False):
+        """Runs one call; returns its result, or None when a fault failed it as expected.
+        Faults that fail a call are scripted only where `may_fail` (by default for GET)."""
+        fault = None
+        if self.faults and self.rng.random() < FAULT_CHANCE:
+            may_fail = method == "GET" if may_fail is None else may_fail
+            fault = self.rng.choice(ABSORBED + FAILING if may_fail else ABSORBED)
+            spec = dict(fault.reply, method=method, path=path, body_contains=body_contains)
+            if method == "GET" or query:
+                spec["query"] = query
+            self.fake.control("script", spec)
+            self.tally.scripted[fault.kind] += 1
+        self.tally.calls += 1
+        if fault is None or not fault.fails:
+            return run()
+        url = self.fake.url + path + (f"?{query}" if query else "")
+        exception, text = self.failure(fault, url, raw)
+        try:
+            run()
+        except exception as error:
+            assert type(error) is exception and expected_text(text).match(str(error)), (str(error), text)
+            self.tally.failed[fault.kind] += 1
+            return None
+        raise AssertionError(f"{method} {url} succeeded through {fault}")
+
+
+def after_round(fake: Fake):
+    """Forgets the fake's recorded requests, once every fault scripted has been met."""
+
+    def clear() -> None:
+        assert fake.control("clear")["scripts_left"] == 0
+
+    return clear
