@@ -103,13 +103,15 @@ def soak(make_worker, after_round) -> tuple[list, Baseline]:
     baseline, with resident memory sampled after each round."""
     failures: list = []
     run_threads([make_worker(i, faults=False) for i in range(THREADS)], 0, 1, failures)
-    assert not failures, failures[0]
+    if failures:
+        raise failures[0]
     after_round()
     baseline = Baseline.now()
     workers = [make_worker(i, faults=True) for i in range(THREADS)]
     for first in range(0, SIZE, UNITS_PER_ROUND):
         run_threads(workers, first, min(UNITS_PER_ROUND, SIZE - first), failures)
-        assert not failures, failures[0]
+        if failures:
+            raise failures[0]
         after_round()
         baseline.samples.append(resident_bytes())
     return workers, baseline

@@ -367,7 +367,10 @@ def json_page(
 
 
 class _QuietServer(ThreadingHTTPServer):
-    """Says nothing of a client that resets or drops its connection."""
+    """Says nothing of a client that resets or drops its connection, and keeps a listen queue
+    long enough for many threads that connect at once."""
+
+    request_queue_size = 128
 
     def handle_error(self, request, client_address) -> None:
         if not isinstance(sys.exc_info()[1], ConnectionError):
