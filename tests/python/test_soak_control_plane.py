@@ -20,6 +20,7 @@ from servers.process import ServerProcess
 from soak_harness import (
     FAILED_KINDS,
     PAGE_SIZE,
+    THREADS,
     UNITS_PER_ROUND,
     Fake,
     Fault,
@@ -78,13 +79,15 @@ class ControlPlaneWorker(FakeWorker):
     five attempts (four of the first call), lists the run's calls (all, and by caller) and the
     first call's attempts, reads each kind back, completes attempts and cancels calls and, for
     three units in four, cancels the run; it encodes and decodes the shared records and what
-    it was given; and in the first unit of each round it lists the workspace's runs."""
+    it was given; and in the first unit of a round, one thread a round lists the workspace's
+    runs."""
 
     def __init__(self, index: int, client, fake: Fake, workspace: str, shared: dict, faults: bool):
         super().__init__(index, fake, faults)
         self.client = client
         self.runs_path = f"workspace/{workspace}/runs"
         self.shared = shared
+        self.index = index
         self.tag = f"{'soak' if faults else 'warm'}{index}"
         self.runs: list[str] = []  # run names in the order this thread made them
         self.states: dict[str, str] = {}  # name of each record made -> the state it was left in
@@ -140,7 +143,8 @@ class ControlPlaneWorker(FakeWorker):
         self.read_back(run, calls, attempts)
         self.codecs(calls + listed if listed else calls)
 
-        if number % UNITS_PER_ROUND == 0:  # the workspace's runs, all threads' runs, take many pages
+        # The workspace's runs, all threads' runs, take many pages: one thread a round lists them.
+        if number % UNITS_PER_ROUND == 0 and number // UNITS_PER_ROUND % THREADS == self.index:
             self.list_runs()
         if number % 4:
             cancelled = self.call("POST", f"v1/runs/{run.uid}/cancel", lambda: client.cancel_run(run.uid))
