@@ -96,16 +96,22 @@ def method_table_name(owner, method, suffix=""):
 
 def text_signature(owner, method):
     """The interpreter's text signature and the separator line: `Class(a, b=None)`,
-    `name($self, a, *, b=None)` or, for a module function, `name(a)`."""
-    parameters = []
-    for p in method.parameters:
+    `name($self, a, *, b=None)` or, for a module function, `name(a, /)`."""
+    parameters, positional_only = [], positional_only_count(method)
+    for index, p in enumerate(method.parameters):
         if p.keyword_only and "*" not in parameters:
             parameters.append("*")
         parameters.append(p.value.name + (f"={p.default}" if p.default else ""))
+        if index + 1 == positional_only:
+            parameters.append("/")
     if method.name == "__new__":
         return f"{owner.name}({', '.join(parameters)})\n--\n\n"
     first = ["$self"] if owner else []
     return f"{method.name}({', '.join(first + parameters)})\n--\n\n{method.doc}"
+
+
+def positional_only_count(method):
+    return sum(1 for p in method.parameters if p.positional_only)
 
 
 def body_declarations(view):
@@ -140,10 +146,13 @@ def parameter_tables(owner, method, out):
     names = ", ".join(c_string(p.value.name) for p in method.parameters)
     required = sum(1 for p in method.parameters if not p.default)
     keyword_only = sum(1 for p in method.parameters if p.keyword_only)
-    counts = f"{required}, {keyword_only}" if keyword_only else f"{required}"
+    positional_only = positional_only_count(method)
+    counts = [required, keyword_only, positional_only]
+    while len(counts) > 1 and counts[-1] == 0:  # the defaults
+        counts.pop()
     binder_name = f"{owner.name}.{method.name}()" if owner else f"{method.name}()"
     out.append(f"constexpr pyapi::Parameters<{len(method.parameters)}> {table}{{"
-               f"{c_string(binder_name)}, {{{names}}}, {counts}}};")
+               f"{c_string(binder_name)}, {{{names}}}, {', '.join(map(str, counts))}}};")
     if method.request:
         fills = ", ".join(f"{{{fill_target(p)}, {str(p.default == 'None').lower()}}}" for p in method.parameters)
         out.append(f"constexpr pyapi::RequestFill {table}Fills[] = {{{fills}}};")
@@ -318,11 +327,16 @@ def generate_source(view, namespace, service, sources):
 
 # ---- API description records ----------------------------------------------------------
 
+def parameter_kind(parameter):
+    if parameter.positional_only:
+        return "kPositionalOnly"
+    return "kKeywordOnly" if parameter.keyword_only else "kPositionalOrKeyword"
+
+
 def declared_parameter(parameter, class_names):
     """A `DeclaredParameter` initializer (`class_names` as for `record_field`)."""
     parts = [record_field(parameter.value, class_names), c_string(parameter.default),
-             f"ParameterKind::{'kKeywordOnly' if parameter.keyword_only else 'kPositionalOrKeyword'}",
-             c_string(parameter.annotation)]
+             f"ParameterKind::{parameter_kind(parameter)}", c_string(parameter.annotation)]
     while parts[-1] in ('""', "ParameterKind::kPositionalOrKeyword"):  # the defaults
         parts.pop()
     return f"{{{', '.join(parts)}}}"

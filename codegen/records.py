@@ -56,6 +56,7 @@ class Field:
     alt_name: str = ""
     oneof: int = -1
     oneof_case: int = 0
+    element_charge: int = 0  # a list of texts or bytes: the charge of one decoded element (0: its size)
 
     @property
     def member(self):
@@ -133,6 +134,7 @@ class Parameter:
     fills: str = ""  # "field" (the request field of its name), "request" (the whole request) or ""
     field_index: int = -1  # of the field it fills, in the request's fields
     keyword_only: bool = False
+    positional_only: bool = False  # before the `/` marker
     annotation: str = ""  # the Python annotation, when not the one its kind gives
 
 
@@ -244,14 +246,16 @@ def parse_field(tokens, where):
         raise SchemaError(f"{where}: list of {kind} is not supported")
     if cardinality == "kMap" and kind not in ("text", "record"):
         raise SchemaError(f"{where}: map values must be text or records")
-    unknown = set(attributes) - {"doc", "json", "alt", *FIELD_FLAGS}
+    unknown = set(attributes) - {"doc", "json", "alt", "element_charge", *FIELD_FLAGS}
     if unknown:
         raise SchemaError(f"{where}: unknown attribute(s) {sorted(unknown)} of field {name}")
+    if "element_charge" in attributes and (cardinality, kind) not in (("kRepeated", "text"), ("kRepeated", "bytes")):
+        raise SchemaError(f"{where}: element_charge= is for a list of texts or bytes; a record declares its own")
     return Field(
         name=name, kind=kind, type_name=type_name, cardinality=cardinality, number=number,
         flags=[FIELD_FLAGS[f] for f in FIELD_FLAGS if attributes.get(f)],
         doc=attributes.get("doc", "").replace("\\n", "\n"), json_name=attributes.get("json", lower_camel(name)),
-        alt_name=attributes.get("alt", camel(name)))
+        alt_name=attributes.get("alt", camel(name)), element_charge=int(attributes.get("element_charge", 0)))
 
 
 def class_options(attributes, where):
@@ -328,6 +332,18 @@ def parse_parameter(tokens, where):
                      annotation=extra.get("annotation", ""))
 
 
+def add_parameter(method, tokens, where):
+    """A parameter line of a method or module function, or the `/` marker, which makes the
+    parameters before it positional-only."""
+    if tokens != ["/"]:
+        method.parameters.append(parse_parameter(tokens, where))
+        return
+    if not method.parameters or any(p.positional_only or p.keyword_only for p in method.parameters):
+        raise SchemaError(f"{where}: '/' follows the positional-only parameters, once, before any keyword-only one")
+    for parameter in method.parameters:
+        parameter.positional_only = True
+
+
 def parse_property(tokens, where):
     """`property name kind`: a read-write property over the state's member of that name, of a
     plain kind (text, bytes, bool or a number)."""
@@ -391,7 +407,7 @@ def parse(paths):
             elif isinstance(current, Method):
                 if indent != 2:
                     raise SchemaError(f"{where}: unexpected indentation")
-                current.parameters.append(parse_parameter(tokens, where))
+                add_parameter(current, tokens, where)
             elif isinstance(current, ClassDecl):
                 if indent == 2 and tokens[0] == "property":
                     current.properties.append(parse_property(tokens[1:], where))
@@ -400,7 +416,7 @@ def parse(paths):
                 elif indent == 2:
                     current.methods.append(parse_method(tokens, where))
                 elif indent == 4 and current.methods:
-                    current.methods[-1].parameters.append(parse_parameter(tokens, where))
+                    add_parameter(current.methods[-1], tokens, where)
                 else:
                     raise SchemaError(f"{where}: unexpected indentation")
             elif isinstance(current, Module):
@@ -663,6 +679,8 @@ def emit_field_desc(record, f):
         parts.append(f".record = &{table_name(f.type_name, 'Record')}")
     if f.kind == "enum":
         parts.append(f".enumeration = &{table_name(f.type_name, 'Enum')}")
+    if f.element_charge:
+        parts.append(f".element_charge = {f.element_charge}")
     return "    {" + ", ".join(parts) + "},"
 
 

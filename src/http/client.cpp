@@ -19,7 +19,8 @@ constexpr std::size_t kBufferLimit = 4 << 20;
 constexpr long kReceiveBufferSize = 64 << 10;
 constexpr long kUploadBufferSize = 1 << 20;
 // The data given to the callbacks every handle has: the exchange that runs on it.
-constexpr CURLoption kCallbackData[] = {CURLOPT_HEADERDATA, CURLOPT_WRITEDATA, CURLOPT_READDATA, CURLOPT_SEEKDATA};
+constexpr CURLoption kCallbackData[] = {CURLOPT_HEADERDATA, CURLOPT_WRITEDATA, CURLOPT_READDATA, CURLOPT_SEEKDATA,
+                                        CURLOPT_SOCKOPTDATA, CURLOPT_PREREQDATA};
 
 std::string environment_value(const char* name) {
   const char* value = std::getenv(name);
@@ -98,13 +99,10 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
   void transfer_done(CURLcode code) override {
     ran_to_end_ = code == CURLE_OK;
     std::optional<ClientError> failure;
-    if (code != CURLE_OK) {
-      long os_errno = 0;
-      curl_easy_getinfo(handle_.easy, CURLINFO_OS_ERRNO, &os_errno);
-      std::string detail = curl_easy_strerror(code);
-      if (error_buffer_[0]) detail += std::string(": ") + error_buffer_;
-      const auto kind = head_state_ == HeadState::Waiting ? failure_kind(code) : ClientError::Kind::Body;
-      failure = ClientError::transfer(kind, final_url(), code, static_cast<int>(os_errno), std::move(detail));
+    if (lost_connection_) {
+      failure = std::move(lost_connection_);
+    } else if (code != CURLE_OK) {
+      failure = transfer_failure(code, error_buffer_);
     }
     if (head_state_ == HeadState::Waiting) {
       if (failure) return fail_head(*failure);
@@ -195,7 +193,7 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
     }
     if (request_.lent_body) {
       // Read as it is sent (`on_body_read`); libcurl rewinds it (`on_body_seek`) to send it again
-      // after a redirect or a reused connection that had died.
+      // after a redirect.
       curl_easy_setopt(handle_.easy, CURLOPT_POST, 1L);
       curl_easy_setopt(handle_.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.lent_body->size()));
     } else if (request_.body || method == "POST") {
@@ -225,6 +223,16 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
     curl_easy_setopt(handle_.easy, CURLOPT_HTTPHEADER, handle_.header_list);
   }
 
+  // The failure `code`, with the system's error number of the transfer and libcurl's `message`.
+  ClientError transfer_failure(CURLcode code, std::string_view message) const {
+    long os_errno = 0;
+    curl_easy_getinfo(handle_.easy, CURLINFO_OS_ERRNO, &os_errno);
+    std::string detail = curl_easy_strerror(code);
+    if (!message.empty()) detail.append(": ").append(message);
+    const auto kind = head_state_ == HeadState::Waiting ? failure_kind(code) : ClientError::Kind::Body;
+    return ClientError::transfer(kind, final_url(), code, static_cast<int>(os_errno), std::move(detail));
+  }
+
   std::string final_url() const {
     char* url = nullptr;
     curl_easy_getinfo(handle_.easy, CURLINFO_EFFECTIVE_URL, &url);
@@ -247,6 +255,39 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
     if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
     static_cast<Exchange*>(self)->body_offset_ = static_cast<std::uint64_t>(offset);
     return CURL_SEEKFUNC_OK;
+  }
+
+  // libcurl sends a request again by itself, on a new connection, when a reused connection died
+  // before any byte of the reply came; that attempt would escape the retry loop's count and wait.
+  // So a transfer may connect and send only for its first request and one per redirect followed:
+  // anything else stops it before it connects, or before it sends where another kept-alive
+  // connection serves, and the exchange fails as the lost connection did.
+  static int on_socket_open(void* self, curl_socket_t, curlsocktype) {
+    return static_cast<Exchange*>(self)->resending() ? CURL_SOCKOPT_ERROR : CURL_SOCKOPT_OK;
+  }
+
+  static int on_request_start(void* self, char*, char*, int, int) {
+    auto& exchange = *static_cast<Exchange*>(self);
+    if (exchange.resending()) return CURL_PREREQFUNC_ABORT;
+    ++exchange.requests_started_;
+    return CURL_PREREQFUNC_OK;
+  }
+
+  // Whether libcurl is sending the request again; if so, the failure to report is noted.
+  bool resending() {
+    long redirects = 0;
+    curl_easy_getinfo(handle_.easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    if (requests_started_ == redirects) return false;
+    if (!lost_connection_) lost_connection_ = lost_connection_failure();
+    return true;
+  }
+
+  // What libcurl reports for the same loss on a connection that was not reused: a failure to send
+  // or to receive, whose message it has kept, or a close without a word.
+  ClientError lost_connection_failure() const {
+    if (!error_buffer_[0]) return transfer_failure(CURLE_GOT_NOTHING, "Empty reply from server");
+    const bool sending = std::string_view(error_buffer_).starts_with("Send failure");
+    return transfer_failure(sending ? CURLE_SEND_ERROR : CURLE_RECV_ERROR, error_buffer_);
   }
 
   static std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* self) {
@@ -368,6 +409,8 @@ class Exchange final : public runtime::TransferHandler, public std::enable_share
   bool ran_to_end_ = false;  // the transfer ended without an error
   char error_buffer_[CURL_ERROR_SIZE] = {};
   std::uint64_t body_offset_ = 0;  // of the next byte of a lent body to send
+  long requests_started_ = 0;      // requests of the transfer let go to the server
+  std::optional<ClientError> lost_connection_;  // set when libcurl's own re-send was refused
 
   // The head: written on the loop thread before delivery, read-only afterwards.
   HeadState head_state_ = HeadState::Waiting;
@@ -531,6 +574,8 @@ CURL* HttpClient::new_handle(LoopPool& pool) const {
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Exchange::on_body_data);
   curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Exchange::on_body_read);
   curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Exchange::on_body_seek);
+  curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Exchange::on_socket_open);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Exchange::on_request_start);
   return easy;
 }
 

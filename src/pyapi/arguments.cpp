@@ -23,7 +23,7 @@ void check_positional_count(const ParameterTable& parameters, Py_ssize_t given) 
 }
 
 void bind_keyword(const ParameterTable& parameters, PyObject* name, PyObject* value, std::span<PyObject*> bound) {
-  for (std::size_t i = 0; i < parameters.names.size(); ++i) {
+  for (std::size_t i = parameters.positional_only; i < parameters.names.size(); ++i) {
     if (PyUnicode_CompareWithASCIIString(name, parameters.names[i]) != 0) continue;
     if (bound[i] != nullptr) {
       PyErr_Format(PyExc_TypeError, "%s got multiple values for argument '%s'", parameters.function,

@@ -14,9 +14,9 @@
 
 namespace bcc::pyapi {
 
-// A callable's parameters. Every parameter can be given by keyword, and by position but
-// for the last `keyword_only`; the first `required` must be given, the others have a
-// default (keyword-only parameters always do).
+// A callable's parameters. Every parameter can be given by position but for the last
+// `keyword_only`, and by keyword but for the first `positional_only`; the first `required`
+// must be given, the others have a default (keyword-only parameters always do).
 struct ParameterTable {
   // How the error texts name the callable: "Class.method()", "Class.__new__()" or
   // "function()".
@@ -24,6 +24,7 @@ struct ParameterTable {
   std::span<const char* const> names;
   std::size_t required;
   std::size_t keyword_only = 0;
+  std::size_t positional_only = 0;
 };
 
 template <std::size_t N>
@@ -32,8 +33,9 @@ struct Parameters {
   std::array<const char*, N> names;
   std::size_t required = 0;
   std::size_t keyword_only = 0;
+  std::size_t positional_only = 0;
 
-  constexpr ParameterTable table() const { return {function, names, required, keyword_only}; }
+  constexpr ParameterTable table() const { return {function, names, required, keyword_only, positional_only}; }
 };
 
 // Binds the arguments of a fast call or of a constructor call (tuple and dict) to
@@ -42,7 +44,8 @@ struct Parameters {
 //   "{} takes {} positional arguments but {} {} given" (every positional parameter
 //   required) or "{} takes from {} to {} positional arguments but {} {} given";
 //   then each keyword in the caller's order: "{} got an unexpected keyword argument
-//   '{}'", "{} got multiple values for argument '{}'";
+//   '{}'" (the name of a positional-only parameter included), "{} got multiple values
+//   for argument '{}'";
 //   then "{} missing {} required positional argument(s): 'a', 'b', and 'c'".
 void bind_arguments(const ParameterTable& parameters, FastcallArguments arguments, std::span<PyObject*> bound);
 void bind_arguments(const ParameterTable& parameters, PyObject* args, PyObject* kwargs, std::span<PyObject*> bound);

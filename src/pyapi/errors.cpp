@@ -39,8 +39,9 @@ Ref result_object(PyObject* result) {
   return Ref::steal(result);
 }
 
-void raise(PyObject* type, const char* message) {
-  PyErr_SetString(type, message);
+void raise(PyObject* type, std::string_view message) {
+  Ref text = check(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+  PyErr_SetObject(type, text.get());
   throw_python_error();
 }
 

@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "pyapi/python.h"
 #include "pyapi/ref.h"
@@ -37,8 +38,9 @@ void check(int status);
 // call panics.
 Ref result_object(PyObject* result);
 
-// Sets `type(message)` as the current exception and throws.
-[[noreturn]] void raise(PyObject* type, const char* message);
+// Sets `type(message)` as the current exception and throws. The message is taken whole,
+// NUL characters included; bytes that are not UTF-8 become U+FFFD.
+[[noreturn]] void raise(PyObject* type, std::string_view message);
 
 // The instance-check TypeError: "'{type}' object is not an instance of '{expected}'",
 // or "'None' is not an instance of '{expected}'" for None.

@@ -69,8 +69,8 @@ runtime::Runtime& ModuleRuntime::get(pid_t process) {
     return made;
   });
   if (built == nullptr) {
-    if (build_failure_ == BuildFailure::kRuntimeError) raise(PyExc_RuntimeError, error.c_str());
-    raise(PyExc_ValueError, ("Failed to create the async runtime: " + error).c_str());
+    if (build_failure_ == BuildFailure::kRuntimeError) raise(PyExc_RuntimeError, error);
+    raise(PyExc_ValueError, "Failed to create the async runtime: " + error);
   }
   return *built->runtime;
 }

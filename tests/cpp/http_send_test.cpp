@@ -114,6 +114,83 @@ TEST(HttpSend, ResetBeforeOrWhileTheReplyArrivesIsRetriedForPost) {
       << capture.captured()[0].message;
 }
 
+// Sends a request that succeeds, so that its connection is kept alive for the next one.
+void open_kept_alive_connection(const HttpConfig& config, const ScriptedServer& server) {
+  auto reply = get(config, server.url());
+  ASSERT_TRUE(reply.has_value()) << reply.error().display_text();
+  ASSERT_TRUE(reply.value().read_all().has_value());
+}
+
+// A kept-alive connection the server drops after reading the request, before any byte of the
+// reply: the HTTP client does not send the request again by itself; the retry loop does, after its
+// first wait (the product's, 100 ms), over a new connection, reporting the failure as it would on
+// a fresh connection.
+TEST(HttpSend, ReusedConnectionLostBeforeTheReplyIsRetriedByTheRetryLoopAfterItsWait) {
+  struct Case {
+    const char* action;
+    const char* failure;
+  } cases[] = {
+      {"reset", "Failure when receiving data from the peer: Recv failure: Connection reset by peer"},
+      {"close", "Server returned nothing (no headers, no data): Empty reply from server"},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(R"([{"status":200},{"action":")" + std::string(c.action) +
+                          R"("},{"status":201,"body":"made"}])");
+    auto config = default_http_config().value();
+    open_kept_alive_connection(config, server);
+    test::DiagnosticCapture capture;
+    auto reply = send(test_runtime(), config.request("POST", server.url("/make")).body("{}"));
+    ASSERT_TRUE(reply.has_value()) << c.action << ": " << reply.error().display_text();
+    EXPECT_EQ(reply.value().read_all().value(), "made");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u) << c.action;
+    EXPECT_EQ(requests[1].connection, requests[0].connection) << c.action;
+    EXPECT_EQ(requests[2].connection, requests[1].connection + 1) << c.action;  // none opened for nothing
+    EXPECT_EQ(requests[2].body, "{}");
+    EXPECT_GE(requests[2].received_at - requests[1].received_at, std::chrono::milliseconds(100)) << c.action;
+    const auto events = capture.captured();
+    ASSERT_EQ(events.size(), 1u) << c.action;
+    EXPECT_EQ(events[0].message, "Encountered transport error backing off for 0.1 seconds, retry 1 of 10: "
+                                 "error sending request for url (" + server.url("/make") + "): " + c.failure);
+  }
+}
+
+TEST(HttpSend, ServerDroppingEveryRequestOnAKeptAliveConnectionGetsElevenAttempts) {
+  ScriptedServer server(R"([{"status":200},{"action":"reset"}])");
+  auto config = test::fast_config();
+  open_kept_alive_connection(config, server);
+  auto reply = send(test_runtime(), config.request("GET", server.url()));
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(server.requests().size(), 1u + 11u);
+  const RetryError* retry = reply.error().retry_error();
+  ASSERT_NE(retry, nullptr);
+  EXPECT_EQ(retry->retries(), 10u);
+  EXPECT_TRUE(reply.error().display_text().starts_with("Generic error: Error after 10 retries in "));
+  EXPECT_TRUE(reply.error().display_text().ends_with(
+      "source:error sending request for url (" + server.url() +
+      "): Failure when receiving data from the peer: Recv failure: Connection reset by peer"))
+      << reply.error().display_text();
+}
+
+// Each redirect is a request of its own and is sent; a connection lost after one is retried from
+// the start by the retry loop.
+TEST(HttpSend, RedirectOnAKeptAliveConnectionIsFollowedAndALossAfterItRetriedFromTheStart) {
+  ScriptedServer server(
+      R"([{"status":200},{"status":302,"headers":[["Location","/next"]]},{"action":"reset"},{"status":200,"body":"there"}])");
+  auto config = test::fast_config();
+  open_kept_alive_connection(config, server);
+  auto reply = get(config, server.url("/start"));
+  ASSERT_TRUE(reply.has_value()) << reply.error().display_text();
+  EXPECT_EQ(reply.value().read_all().value(), "there");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[1].target, "/start");
+  EXPECT_EQ(requests[2].target, "/next");
+  EXPECT_EQ(requests[2].connection, requests[0].connection);
+  EXPECT_EQ(requests[3].target, "/start");
+  EXPECT_EQ(requests[3].connection, requests[0].connection + 1);
+}
+
 TEST(HttpSend, RefusedConnectionIsRetriedForPostUntilTheCountIsSpent) {
   int port;
   {

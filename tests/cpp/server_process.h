@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -111,6 +113,7 @@ class TestCertificates {
 
 struct RecordedRequest {
   int connection = 0;
+  std::chrono::microseconds received_at{};  // on the server's monotonic clock
   std::string method;
   std::string target;
   std::string body;
@@ -145,7 +148,9 @@ class ScriptedServer {
       std::istringstream fields(line);
       RecordedRequest request;
       std::string method, target, body, header;
-      fields >> request.connection >> method >> target >> body;
+      std::int64_t microseconds = 0;
+      fields >> request.connection >> microseconds >> method >> target >> body;
+      request.received_at = std::chrono::microseconds(microseconds);
       request.method = hex_decode(method);
       request.target = hex_decode(target);
       request.body = hex_decode(body);

@@ -73,6 +73,13 @@ def test_records_are_read_only_data_holding_their_length_then_json(symbols, raw_
     assert init_functions == [f"PyInit_{name}" for name in sorted(MODULES)]
 
 
+def test_the_library_exports_nothing_but_its_init_functions_and_records(symbols):
+    # Nothing else, weak or unique C++ library symbols included, that another extension could bind to.
+    others = [(name, letter) for name, letter, _ in symbols
+              if not ((name.startswith("PyInit_") and letter == "T") or (name.startswith(PREFIX) and letter == "R"))]
+    assert others == []
+
+
 def test_module_records_list_the_registered_names(records):
     modules = of_kind(records, "module")
     assert sorted(m["name"] for m in modules) == sorted(MODULES)

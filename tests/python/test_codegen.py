@@ -264,6 +264,31 @@ def test_a_declared_service_yields_binder_table_signature_method_row_and_descrip
     assert '    {{"data", FieldKind::kBytes, Cardinality::kImplicit}, "", ParameterKind::kPositionalOrKeyword, "bytes"},' in descriptions
 
 
+def test_parameters_before_the_slash_are_positional_only(tmp_path):
+    view = view_of(
+        tmp_path,
+        "function parse_thing_url returns=str body=parse_thing_url doc=Parses.\n"
+        "  url text\n  base text\n  /\n  strict bool default=False\n  depth int32 default=0 keyword\n"
+        "module m\n  function parse_thing_url\n",
+    )
+    source = python_module.generate_source(view, "bcc::demo::python", "demo", ["demo.schema"])
+    descriptions = python_module.generate_descriptions(view, str(tmp_path / "demo.schema"))
+    # The binder table counts 2 required, 1 keyword-only and 2 positional-only parameters.
+    assert (
+        'constexpr pyapi::Parameters<4> kParseThingUrl{"parse_thing_url()", {"url", "base", "strict", "depth"}, '
+        "2, 1, 2};" in source
+    )
+    assert '"parse_thing_url(url, base, /, strict=False, *, depth=0)\\n--\\n\\nParses.");' in source
+    assert (
+        "constexpr DeclaredParameter kParseThingUrlParameters[] = {\n"
+        '    {{"url", FieldKind::kString, Cardinality::kImplicit}, "", ParameterKind::kPositionalOnly},\n'
+        '    {{"base", FieldKind::kString, Cardinality::kImplicit}, "", ParameterKind::kPositionalOnly},\n'
+        '    {{"strict", FieldKind::kBool, Cardinality::kImplicit}, "False"},\n'
+        '    {{"depth", FieldKind::kInt32, Cardinality::kImplicit}, "0", ParameterKind::kKeywordOnly},\n'
+        "};" in descriptions
+    )
+
+
 def test_a_declared_class_with_properties_and_integer_defaults(tmp_path):
     view = view_of(
         tmp_path,
@@ -308,6 +333,9 @@ def test_a_declared_class_with_properties_and_integer_defaults(tmp_path):
         ("  property p record GetThingRequest\n", "a property has a plain kind"),
         ("  method m returns=None body=b\n  method m returns=None body=b\n", "declared twice"),
         ("  method m returns=None body=b\n    a record Missing\n", "unknown record Missing"),
+        ("  method m returns=None body=b\n    /\n", "'/' follows the positional-only parameters"),
+        ("  method m returns=None body=b\n    a text\n    /\n    /\n", "'/' follows"),
+        ("  method m returns=None body=b\n    a text default=None keyword\n    /\n", "before any keyword-only"),
     ],
 )
 def test_refused_method_declarations(tmp_path, method, message):

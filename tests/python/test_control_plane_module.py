@@ -302,6 +302,13 @@ def test_a_missing_record_raises_the_status_error(client):
     )
 
 
+def test_an_error_text_keeps_a_nul_character(client, server):
+    server.script(Reply.text(b"ab\x00cd", 400))
+    with pytest.raises(ControlPlaneError) as raised:
+        client.get_run("r")
+    assert str(raised.value) == "HTTP client error: Generic error: Client error with status 400 Bad Request: ab\x00cd"
+
+
 def test_an_empty_success_body_is_a_malformed_response(client, server):
     server.script(Reply(200, b""))
     with pytest.raises(ControlPlaneError, match="^malformed response: "):
@@ -584,6 +591,20 @@ def test_execution_decode_errors(payload, reason):
 def test_the_secret_budget_holds_exactly_its_entries():
     entries = length_delimited(5, b"") * 322_638
     assert list(cp._decode_execution_spec(entries).environment_secrets) == [""]
+
+
+def one_step_of_empty_packages(count):
+    """An execution whose image holds one step of `count` empty package texts."""
+    return length_delimited(10, length_delimited(2, length_delimited(1, b"") * count))
+
+
+def test_the_element_budget_holds_one_step_and_its_package_texts_exactly():
+    # 48 for the step, then 24 per package text whatever its content: (33,554,432 - 48) / 24.
+    spec = cp._decode_execution_spec(one_step_of_empty_packages(1_398_099))
+    assert len(spec.image_spec.steps[0].packages) == 1_398_099
+    with pytest.raises(ValueError) as raised:
+        cp._decode_execution_spec(one_step_of_empty_packages(1_398_100))
+    assert str(raised.value) == "invalid Call execution payload: element memory limit exceeded"
 
 
 def test_call_and_execution_value_codecs_agree_with_the_protobuf_runtime():

@@ -271,6 +271,16 @@ def stream_reply(body: bytes, **fields) -> dict:
     return {"headers": [["content-type", "application/connect+proto"]], "body_hex": body.hex(), **fields}
 
 
+def test_an_error_text_keeps_a_nul_character(scripted_server):
+    scripted_server.set_script([{"status": 400, "body_hex": b"ab\x00cd".hex()}])
+    with pytest.raises(fs.FileServiceError) as raised:
+        fs.FileServiceClient(scripted_server.url).delete_file("f")
+    assert str(raised.value) == (
+        "Files service request failed: unavailable: request failed: Generic error: "
+        "Client error with status 400 Bad Request: ab\x00cd"
+    )
+
+
 def test_base_path_gets_a_final_slash_and_keeps_the_query(scripted_server):
     scripted_server.set_script([stream_reply(END_OF_STREAM)])
     for suffix, prefix in [("", ""), ("/", ""), ("/api", "/api"), ("/api?x=1", "/api"), ("/api/?x=1#f", "/api")]:

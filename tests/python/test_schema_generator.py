@@ -1,5 +1,5 @@
 """The schema generator refuses a record that names a field or a field number twice, or whose oneof
-members do not stand together in field-number order."""
+members do not stand together in field-number order; what a field declares of its decoding."""
 import subprocess
 import sys
 from pathlib import Path
@@ -55,3 +55,13 @@ def test_fields_without_numbers_and_names_repeated_across_records_are_accepted(t
     result = generate(tmp_path, "record R\n  a text\n  b text\nrecord S\n  a text = 1\n")
     assert result.returncode == 0, result.stderr
     assert (tmp_path / "out" / "records.gen.h").exists()
+
+
+def test_a_list_of_texts_declares_the_charge_of_its_elements(tmp_path):
+    result = generate(tmp_path, "record R\n  tags list text = 1 element_charge=24\n  names list text = 2\n")
+    assert result.returncode == 0, result.stderr
+    tables = (tmp_path / "out" / "records.gen.cpp").read_text()
+    assert tables.count(".element_charge = 24") == 1
+    refused = generate(tmp_path, "record R\n  tag text = 1 element_charge=24\n")
+    assert refused.returncode != 0
+    assert "element_charge= is for a list of texts or bytes" in refused.stderr

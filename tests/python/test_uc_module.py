@@ -165,10 +165,31 @@ def test_parse_uc_url_refusals():
     assert type(raised.value) is uc.GenericError
     assert str(raised.value).startswith("Invalid Argument: unsupported URL scheme `ftp`")
     assert "\n\nDebug source:\nInvalidArgument(\n    " in str(raised.value)
-    with pytest.raises(TypeError):
-        uc.parse_uc_url(url="uc:///Tables/c/s/t")
-    with pytest.raises(TypeError):
-        uc.parse_uc_url()
+
+
+@pytest.mark.parametrize(
+    "arguments, keywords, message",
+    [
+        ((), {}, "parse_uc_url() missing 1 required positional argument: 'url'"),
+        (("uc:///Tables/c/s/t", "x"), {}, "parse_uc_url() takes 1 positional arguments but 2 were given"),
+        ((), {"url": "uc:///Tables/c/s/t"}, "parse_uc_url() got an unexpected keyword argument 'url'"),
+        (("uc:///Tables/c/s/t",), {"url": "x"}, "parse_uc_url() got an unexpected keyword argument 'url'"),
+    ],
+)
+def test_parse_uc_url_binding_errors(arguments, keywords, message):
+    with pytest.raises(TypeError) as raised:
+        uc.parse_uc_url(*arguments, **keywords)
+    assert str(raised.value) == message
+
+
+def test_parse_uc_url_takes_only_a_str():
+    with pytest.raises(TypeError) as raised:
+        uc.parse_uc_url(b"uc:///Tables/c/s/t")
+    assert str(raised.value) == "'bytes' object is not an instance of 'str'"
+    assert raised.value.__notes__ == ["while processing 'url'"]
+    assert uc.parse_uc_url.__text_signature__ == "(url, /)"
+    assert uc.parse_uc_url.__doc__.startswith("Parse a Unity Catalog URL into a `(kind, payload)` tuple.\n\n")
+    assert "- ``\"table\"`` \u2014 `catalog`, `schema`, `table`\n" in uc.parse_uc_url.__doc__
 
 
 CREDENTIAL = {"expiration_time": "5", "url": "s3://b/k", "aws_temp_credentials": {"access_key_id": "a"}}

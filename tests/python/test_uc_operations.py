@@ -251,6 +251,17 @@ def test_request_errors_reach_python_as_their_class(uc_server, reply, exception)
     assert type(raised.value) is exception
 
 
+def test_an_error_text_keeps_a_nul_character(uc_server):
+    uc_server.script(Reply.text(b"ab\x00cd", 400))
+    with pytest.raises(uc.GenericError) as raised:
+        uc.UnityCatalogClient(uc_server.url).create_catalog("c")
+    assert str(raised.value) == (
+        "Client Error: Generic error: Client error with status 400 Bad Request: ab\x00cd\n\nDebug source:\n"
+        'ClientError {\n    source: Generic {\n        source: Client {\n            status: 400,\n'
+        '            body: Some(\n                "ab\\0cd",\n            ),\n        },\n    },\n}'
+    )
+
+
 def test_empty_and_dot_names_are_refused_before_sending(uc_server):
     client = uc.UnityCatalogClient(uc_server.url)
     for call in [lambda: client.get_model_version("", 1), lambda: client.delete_entity_tag_assignment("t", "..", "k"),

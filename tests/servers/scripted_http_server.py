@@ -1,7 +1,8 @@
 """A scripted HTTP/1.1 server for tests.
 
 It listens on 127.0.0.1 on a free port, records every request it reads (connection number,
-method, raw request target, headers in order, body) and answers with the replies of a script,
+method, raw request target, headers in order, body, and the monotonic time at which its head
+was read) and answers with the replies of a script,
 one per request, in order; once the script is used up the last reply is played again.
 
 A reply is a dict:
@@ -12,6 +13,7 @@ A reply is a dict:
   repeat   how many times the body is repeated, default 1
   times    how many requests this reply answers, default 1
   action   "reply" (default); "reset": reset the connection instead of answering;
+           "close": close the connection instead of answering;
            "reset_in_head": send part of the head, then reset;
            "reset_after_head": send the head and part of the body, then reset;
            "cut": announce the whole body, send half of it and close the connection
@@ -20,8 +22,9 @@ A reply is a dict:
 Used in process from pytest (ScriptedServer) or as a subprocess from the C++ tests:
   python3 scripted_http_server.py SCRIPT_JSON RECORD_FILE
 prints "PORT <n>" on its first line and appends one line per request to RECORD_FILE:
-  <connection> <method> <target> <body> <name>:<value> ...
-every field but the connection number hex encoded behind "=". It stops when its standard input closes.
+  <connection> <microseconds> <method> <target> <body> <name>:<value> ...
+(the microseconds: the receive time on the monotonic clock), every field but the two numbers
+hex encoded behind "=". It stops when its standard input closes.
 """
 
 import http
@@ -39,8 +42,9 @@ def _hex(data):
 
 
 class Request:
-    def __init__(self, connection, method, target, headers, body):
+    def __init__(self, connection, method, target, headers, body, received_at):
         self.connection = connection
+        self.received_at = received_at
         self.method = method
         self.target = target
         self.headers = headers
@@ -51,7 +55,7 @@ class Request:
         return values[0] if values else None
 
     def record_line(self):
-        fields = [str(self.connection), _hex(self.method.encode()), _hex(self.target.encode()), _hex(self.body)]
+        fields = [str(self.connection), str(round(self.received_at * 1e6)), _hex(self.method.encode()), _hex(self.target.encode()), _hex(self.body)]
         fields += [_hex(k.encode()) + ":" + _hex(v) for k, v in self.headers_raw]
         return " ".join(fields)
 
@@ -72,6 +76,7 @@ class _Handler(socketserver.StreamRequestHandler):
         line = self.rfile.readline(65537)
         if not line:
             return None
+        received_at = time.monotonic()
         parts = line.rstrip(b"\r\n").decode("latin-1").split(" ")
         if len(parts) != 3:
             return None
@@ -91,7 +96,7 @@ class _Handler(socketserver.StreamRequestHandler):
             body = self._read_chunked()
         elif lengths:
             body = self.rfile.read(int(lengths[0]))
-        request = Request(connection, method, target, headers, body)
+        request = Request(connection, method, target, headers, body, received_at)
         request.headers_raw = headers_raw
         return request
 
@@ -111,6 +116,8 @@ class _Handler(socketserver.StreamRequestHandler):
         action = reply.get("action", "reply")
         if action == "reset":
             self._reset()
+            return False
+        if action == "close":
             return False
         status = reply.get("status", 200)
         body = bytes.fromhex(reply["body_hex"]) if "body_hex" in reply else reply.get("body", "").encode()

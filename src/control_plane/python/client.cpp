@@ -24,7 +24,7 @@ namespace bcc::control_plane::python {
 pyapi::ModuleRuntime control_plane_runtime{pyapi::ForkPolicy::kFreshRuntimeInChild};
 
 void raise_control_plane_error(const std::string& message) {
-  pyapi::raise(control_plane_error_class.get(), message.c_str());
+  pyapi::raise(control_plane_error_class.get(), message);
 }
 
 namespace {
@@ -72,7 +72,7 @@ pyapi::Ref call(PyObject* self, Operation&& operation) {
 uuid::Uuid endpoint_id(PyObject* value) {
   const std::string text = pyapi::text_argument("id", value);
   auto id = uuid::parse(text);
-  if (!id) pyapi::raise(PyExc_ValueError, id.error().display_text().c_str());
+  if (!id) pyapi::raise(PyExc_ValueError, id.error().display_text());
   return id.value();
 }
 

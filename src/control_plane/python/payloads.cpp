@@ -24,7 +24,7 @@ namespace {
 constexpr std::string_view kInvalidPayload = "invalid Call execution payload: ";
 
 [[noreturn]] void raise_invalid_payload(const std::string& reason) {
-  pyapi::raise(PyExc_ValueError, (std::string(kInvalidPayload) + reason).c_str());
+  pyapi::raise(PyExc_ValueError, std::string(kInvalidPayload) + reason);
 }
 
 // A `bytes` argument (or subclass), read where it lies.
@@ -60,7 +60,7 @@ pyapi::Ref encode(pyapi::RecordClass& record_class, const char* parameter, PyObj
       return bytes;
     });
   });
-  if (!encoded) pyapi::raise(PyExc_ValueError, proto::PayloadTooLarge{}.message().c_str());
+  if (!encoded) pyapi::raise(PyExc_ValueError, proto::PayloadTooLarge{}.message());
   return std::move(*encoded);
 }
 

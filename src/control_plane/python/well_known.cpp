@@ -31,7 +31,7 @@ pyapi::Ref new_timestamp(PyTypeObject* type, std::span<PyObject* const> argument
 pyapi::Ref new_json_value(PyTypeObject* type, std::span<PyObject* const> arguments) {
   const std::string_view text = pyapi::convert_argument("json", [&] { return pyapi::text_view(arguments[0]); });
   json::ReadResult<Value> value = schema::read_json_body<Value>(text);
-  if (!value) pyapi::raise(PyExc_ValueError, value.error().display_text().c_str());
+  if (!value) pyapi::raise(PyExc_ValueError, value.error().display_text());
   return pyapi::new_instance(type, std::move(*value));
 }
 
@@ -41,7 +41,7 @@ pyapi::Ref json_value_to_json(PyObject* self) {
     std::string text;
     text.reserve(128);
     if (auto failure = schema::write_json_object(text, Value::descriptor(), &value, schema::JsonKeys::kJsonName)) {
-      pyapi::raise(PyExc_ValueError, failure->c_str());
+      pyapi::raise(PyExc_ValueError, *failure);
     }
     return pyapi::text_object(text);
   });

@@ -1,10 +1,13 @@
 #include "core/schema/descriptor.h"
 
 #include <algorithm>
+#include <string>
 
 namespace bcc::schema {
 
 size_t RecordDesc::element_size() const { return element_charge != 0 ? element_charge : ops->size; }
+
+size_t FieldDesc::text_element_size() const { return element_charge != 0 ? element_charge : sizeof(std::string); }
 
 const FieldDesc* RecordDesc::find_field(std::string_view field_name) const {
   for (const FieldDesc& field : fields) {

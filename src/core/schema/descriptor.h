@@ -76,9 +76,12 @@ struct FieldDesc {
   uint8_t oneof_case = 0;      // the group's case value when this member is set (1-based)
   const RecordDesc* record = nullptr;     // kRecord: the nested record's descriptor
   const EnumDesc* enumeration = nullptr;  // kEnum: the enumeration's descriptor
+  uint32_t element_charge = 0;  // a list of texts or bytes: charged per decoded element; 0: its size
 
   bool secret() const { return (flags & kFieldSecret) != 0; }
   bool secret_map_values() const { return (flags & kFieldSecretMapValues) != 0; }
+  // The charge of one decoded element of a list of texts or bytes.
+  size_t text_element_size() const;
 };
 
 // A oneof group. Its case is a uint32_t in the record: 0 when no member is set, else the

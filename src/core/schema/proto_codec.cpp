@@ -431,10 +431,11 @@ class RecordDecoder {
       return reader_.charge_element(element_size) && read_message(*field.record, ops.list_append(list), depth);
     }
     auto& strings = *static_cast<StringList*>(list);
-    if (strings.empty()) strings.reserve(values_in_a_row(field.number, end, sizeof(std::string)));
+    size_t element_size = field.text_element_size();
+    if (strings.empty()) strings.reserve(values_in_a_row(field.number, end, element_size));
     std::string_view bytes;
     if (!(field.kind == FieldKind::kString ? reader_.read_text(bytes) : reader_.read_bytes(bytes))) return false;
-    if (!reader_.charge_element(sizeof(std::string))) return false;
+    if (!reader_.charge_element(element_size)) return false;
     strings.emplace_back(bytes);
     return true;
   }

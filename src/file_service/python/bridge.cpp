@@ -12,7 +12,7 @@ namespace bcc::file_service::python {
 pyapi::ModuleRuntime file_service_runtime{pyapi::ForkPolicy::kFreshRuntimeInChild};
 
 void raise_file_service_error(const std::string& message) {
-  pyapi::raise(file_service_error_class.get(), message.c_str());
+  pyapi::raise(file_service_error_class.get(), message);
 }
 
 ClientState client_state(PyObject* base_url, PyObject* token) {

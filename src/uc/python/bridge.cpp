@@ -26,7 +26,7 @@ pyapi::ExceptionClass& class_of(ApiError::Kind kind) {
 
 // "{display}\n\nDebug source:\n{pretty debug form}", raised as GenericError.
 [[noreturn]] void raise_generic(const std::string& display, const std::string& debug) {
-  pyapi::raise(generic_error_class.get(), (display + "\n\nDebug source:\n" + debug).c_str());
+  pyapi::raise(generic_error_class.get(), display + "\n\nDebug source:\n" + debug);
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ pyapi::ModuleRuntime uc_runtime{pyapi::ForkPolicy::kRefuseInChild, pyapi::BuildF
 void raise_client_error(const uc_client::Error& error) {
   if (error.kind() == uc_client::Error::Kind::Api) {
     const ApiError& api = error.api_error();
-    pyapi::raise(class_of(api.kind()).get(), api.display_text().c_str());
+    pyapi::raise(class_of(api.kind()).get(), api.display_text());
   }
   raise_generic(error.display_text(), error.debug_string(true));
 }

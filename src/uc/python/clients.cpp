@@ -1,6 +1,7 @@
 // The hand-written bodies of the client classes declared in schema/uc/clients.schema: the
 // constructor of the two root clients, the four methods of TemporaryCredentialClient, the
-// methods of PolicyClient, and the module function parse_uc_url.
+// methods of PolicyClient, and the body of the module function parse_uc_url (declared in
+// schema/uc/module.schema).
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include <string_view>
 
 #include "http/config.h"
-#include "pyapi/description.h"
 #include "pyapi/entries.h"
 #include "pyapi/methods.h"
 #include "uc/proto/reference.h"
@@ -154,7 +154,7 @@ pyapi::Ref new_client(PyTypeObject* type, std::span<PyObject* const> arguments) 
   auto config = token ? http::bearer_http_config(std::move(*token)) : http::default_http_config();
   if (!config) throw pyapi::Panic("Client::new() " + config.error().display_text());
   auto url = url::Url::parse(url_text);
-  if (!url) pyapi::raise(PyExc_ValueError, std::string(url::display_text(url.error())).c_str());
+  if (!url) pyapi::raise(PyExc_ValueError, url::display_text(url.error()));
   return pyapi::new_instance(type, UcClient(std::move(config).value(), std::move(url).value()));
 }
 
@@ -221,10 +221,8 @@ pyapi::Ref delete_policy(PyObject* self) { return addressed_policy_request<Delet
 
 // ---- parse_uc_url -------------------------------------------------------------------------
 
-namespace {
-
-pyapi::Ref parse_uc_url_body(PyObject* argument) {
-  const std::string url = pyapi::text_argument("url", argument);
+pyapi::Ref parse_uc_url(PyObject*, std::span<PyObject* const> arguments) {
+  const std::string url = pyapi::text_argument("url", arguments[0]);
   auto reference = UcReference::parse(url);
   if (!reference) raise_proto_error(reference.error());
   pyapi::Ref payload = pyapi::result_object(PyDict_New());
@@ -253,32 +251,4 @@ pyapi::Ref parse_uc_url_body(PyObject* argument) {
   return pair;
 }
 
-PyObject* parse_uc_url_entry(PyObject*, PyObject* argument) noexcept {
-  PyObject* result = nullptr;
-  pyapi::run_guarded([&] { result = parse_uc_url_body(argument).release(); });
-  return result;
-}
-
-}  // namespace
-
-PyMethodDef parse_uc_url_function = {
-    "parse_uc_url", &parse_uc_url_entry, METH_O,
-    "parse_uc_url(url, /)\n--\n\n"
-    "Parse a Unity Catalog URL into a `(kind, payload)` tuple.\n\n"
-    "`kind` is one of:\n\n"
-    "- ``\"volume\"`` \xE2\x80\x94 `catalog`, `schema`, `volume`, `path`\n"
-    "  (`path` is the empty string when the URL addresses the volume root)\n"
-    "- ``\"table\"`` \xE2\x80\x94 `catalog`, `schema`, `table`\n"
-    "- ``\"path\"`` \xE2\x80\x94 the single `url` key carries the raw cloud URL string\n\n"
-    "Raises a `UnityCatalogError` subclass (currently `GenericError`) on\ninvalid input."};
-
 }  // namespace bcc::uc::python
-
-namespace {
-constexpr bcc::pyapi::description::Parameter kParseUcUrlParameters[] = {
-    {.name = "url", .annotation = "str", .kind = bcc::pyapi::description::ParameterKind::kPositionalOnly}};
-}  // namespace
-
-BCC_API_DESCRIPTION(uc_client_py_parse_uc_url,
-                    ::bcc::pyapi::description::function_record({"uc_client_py", {}, "parse_uc_url", {},
-                                                                kParseUcUrlParameters, "tuple[str, dict[str, str]]"}));
