@@ -218,8 +218,9 @@ TEST(HttpSend, SuccessfulReplyCutShortIsABodyErrorAndNotRetried) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
-// libcurl keeps the errno of a failed socket call in its handle for good: a reset that libcurl
-// itself recovered from must not show in the error of a later exchange on a reused handle.
+// libcurl keeps the errno of a failed socket call in its handle for good, also when the transfer
+// then succeeds (on another address of the host, say): a connection lost in one exchange must not
+// show in the error of a later exchange on a reused handle.
 TEST(HttpSend, FailureCarriesNoOperatingSystemErrorOfAnEarlierExchange) {
   ScriptedServer server(
       R"([{"status":200,"body":"first"},{"action":"reset"},{"status":200,"body":"second"},)"
