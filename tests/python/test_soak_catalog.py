@@ -209,16 +209,21 @@ def test_catalog_client_under_faults_loses_nothing_and_leaks_nothing():
         total = totals(workers)
         assert total.failed == Counter({kind: n for kind, n in total.scripted.items() if kind in FAILED_KINDS})
 
-        # The fake holds the catalogs and the schemas the threads kept, and nothing else.
-        state = fake.state()
-        state["schemas"].sort()
-        assert state == {
-            **{collection: [] for collection in state},
-            "catalogs": [f"{prefix}{i}" for i in range(THREADS) for prefix in ("warm", "soak")],
-            "schemas": sorted(f"{worker.catalog}.{name}" for worker in made for name in worker.schemas),
-        }
-        for worker in made:
-            assert [schema.name for schema in client.list_schemas(worker.catalog)] == worker.schemas
+        assert_fake_holds(fake, made, client)
 
         del workers, made, client, credentials
         assert_nothing_left(baseline, f"catalog: {total.calls} calls, faults {dict(total.scripted)}, failed {dict(total.failed)}")
+
+
+def assert_fake_holds(fake: Fake, made: list, client) -> None:
+    """The fake holds the catalogs and the schemas the threads kept, and nothing else; each
+    catalog lists its schemas in the order the thread left them."""
+    state = fake.state()
+    state["schemas"].sort()
+    assert state == {
+        **{collection: [] for collection in state},
+        "catalogs": [f"{prefix}{i}" for i in range(THREADS) for prefix in ("warm", "soak")],
+        "schemas": sorted(f"{worker.catalog}.{name}" for worker in made for name in worker.schemas),
+    }
+    for worker in made:
+        assert [schema.name for schema in client.list_schemas(worker.catalog)] == worker.schemas

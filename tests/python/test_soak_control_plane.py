@@ -222,21 +222,26 @@ def test_control_plane_client_under_faults_loses_nothing_and_leaks_nothing():
         total = totals(workers)
         assert total.failed == Counter({kind: n for kind, n in total.scripted.items() if kind in FAILED_KINDS})
 
-        # The fake holds the runs, calls and attempts the threads made, each in the state they
-        # left it in, and nothing else.
-        state = fake.state()
-        expected = {name: left for worker in made for name, left in worker.states.items()}
-        assert {name: record["state"] for name, record in state["records"].items()} == expected
-        runs = state["collections"][f"workspace/{WORKSPACE_ID}/runs"]
-        assert sorted(runs) == sorted(name for worker in made for name in worker.runs)
-        for worker in made:
-            assert [name for name in runs if name in worker.runs] == worker.runs
-        assert [run.name for run in client.list_runs()] == runs
+        assert_fake_holds(fake, made, client)
 
         del workers, made, client
         assert_nothing_left(
             baseline, f"control plane: {total.calls} calls, faults {dict(total.scripted)}, failed {dict(total.failed)}"
         )
+
+
+def assert_fake_holds(fake: Fake, made: list, client) -> None:
+    """The fake holds the runs, calls and attempts the threads made, each in the state they
+    left it in, and nothing else; the workspace lists its runs in the order they were made."""
+    state = fake.state()
+    expected = {name: left for worker in made for name, left in worker.states.items()}
+    assert {name: record["state"] for name, record in state["records"].items()} == expected
+    runs = state["collections"][f"workspace/{WORKSPACE_ID}/runs"]
+    assert sorted(runs) == sorted(name for worker in made for name in worker.runs)
+    for worker in made:
+        own = set(worker.runs)
+        assert [name for name in runs if name in own] == worker.runs
+    assert [run.name for run in client.list_runs()] == runs
 
 
 WORKSPACE_ID = "00000000-0000-0000-0000-000000000001"  # the fake's first id, the client's workspace
