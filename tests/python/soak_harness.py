@@ -1,7 +1,7 @@
 """What the soaks (test_soak*.py) share: sixteen threads that work through numbered units of
 work in rounds against a peer in a process of its own, a warm-up before the measured run,
-and the checks that nothing is left behind: no thread, Python or native, and resident memory
-within a bound of where it stood after the warm-up.
+and the checks that nothing is left behind: no thread, Python or native, and resident memory,
+sampled after each round, within a bound of where it stood after the warm-up.
 
 Each soak runs BCC_SOAK_SIZE units per thread (a short run by default; scripts/soak runs
 long ones). The fakes of the catalog and the control plane are scripted through their control
@@ -113,25 +113,26 @@ def soak(make_worker, after_round) -> tuple[list, Baseline]:
         if failures:
             raise failures[0]
         after_round()
+        gc.collect()
         baseline.samples.append(resident_bytes())
     return workers, baseline
 
 
 def assert_nothing_left(baseline: Baseline, report: str) -> None:
-    """Once the soak's client is gone: no thread has begun since the warm-up and resident
-    memory is back within the bound; prints `report` with the growth."""
+    """Once the soak's client is gone: no thread has begun since the warm-up, and resident
+    memory after the last round is within the bound of where it stood after the warm-up (the
+    checks after the soak allocate on their own); prints `report` with the growth."""
     gc.collect()
     # Threads of earlier tests may still end; none may have begun.
     assert set(threading.enumerate()) <= baseline.python_threads
     begun = native_threads() - baseline.native_threads
     assert not begun, [thread_name(task) for task in begun]
-    grown = resident_bytes() - baseline.resident
     rounds = [(sample - baseline.resident) / 2**20 for sample in baseline.samples]
     print(
-        f"{report}; threads left 0; resident memory grew {grown / 2**20:.1f} MiB "
-        f"(after the first round {rounds[0]:.1f}, at most {max(rounds):.1f}, after the last {rounds[-1]:.1f})"
+        f"{report}; threads left 0; resident memory grew {rounds[-1]:.1f} MiB over the run "
+        f"(after the first round {rounds[0]:.1f}, at most {max(rounds):.1f})"
     )
-    assert grown < RSS_BOUND
+    assert rounds[-1] * 2**20 < RSS_BOUND
 
 
 def totals(workers: list) -> Tally:

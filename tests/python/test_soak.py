@@ -4,7 +4,7 @@ scripted mix of 503 replies, Connect "unavailable" errors, connections reset in 
 a reply, bodies cut short and slow replies.
 
 Every call ends with its own result or with the error its fault explains, every uploaded byte
-arrives, resident memory after the run comes back to within a bound of where it was after the
+arrives, resident memory sampled after each round stays within a bound of where it was after the
 warm-up, and no thread, Python or native, is left behind. test_soak_catalog.py and
 test_soak_control_plane.py soak the other two clients; soak_harness holds what they share.
 

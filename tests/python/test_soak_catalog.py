@@ -3,7 +3,7 @@ UnityCatalogClient, its resource clients and one TemporaryCredentialClient again
 catalog fake, in a process of its own, which meets the faults of soak_harness scripted for
 single requests. Every call ends with its own record or with the exact exception its fault
 explains, every list is complete and in order, and the fake ends holding exactly what the
-threads say they left; no thread is left behind and resident memory comes back to within a
+threads say they left; no thread is left behind and resident memory stays within a
 bound. The test command runs it short; scripts/soak long.
 """
 

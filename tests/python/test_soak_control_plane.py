@@ -4,7 +4,7 @@ faults of soak_harness scripted for single requests, and call the payload functi
 records they all share. Every call ends with its own record or with the exact exception its
 fault explains, every list is complete and in order, and the fake ends holding exactly the
 runs, calls and attempts the threads made, each in the state they left it in; no thread is
-left behind and resident memory comes back to within a bound. The test command runs it short;
+left behind and resident memory stays within a bound. The test command runs it short;
 scripts/soak long.
 """
 
