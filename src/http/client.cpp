@@ -588,7 +588,11 @@ CURL* HttpClient::new_handle(LoopPool& pool) const {
 }
 
 void HttpClient::release_handle(LoopPool& pool, PooledHandle handle, bool ran_to_end) {
-  if (!ran_to_end) return handle.free();
+  // libcurl never clears the errno it keeps of a failed socket call, also when it recovered and
+  // the transfer succeeded; a handle holding one would lend it to the next failure on it.
+  long os_errno = 0;
+  curl_easy_getinfo(handle.easy, CURLINFO_OS_ERRNO, &os_errno);
+  if (!ran_to_end || os_errno != 0) return handle.free();
   // Back to the defaults of the options an exchange sets (the method and body first, as setting
   // the body makes the method POST), and nothing left that points into the exchange.
   CURL* easy = handle.easy;

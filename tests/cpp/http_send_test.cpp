@@ -218,6 +218,22 @@ TEST(HttpSend, SuccessfulReplyCutShortIsABodyErrorAndNotRetried) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// libcurl keeps the errno of a failed socket call in its handle for good, also when the transfer
+// then succeeds (on another address of the host, say): a connection lost in one exchange must not
+// show in the error of a later exchange on a reused handle.
+TEST(HttpSend, FailureCarriesNoOperatingSystemErrorOfAnEarlierExchange) {
+  ScriptedServer server(
+      R"([{"status":200,"body":"first"},{"action":"reset"},{"status":200,"body":"second"},)"
+      R"({"status":200,"body":"0123456789","action":"cut"}])");
+  const auto config = test::fast_config();
+  EXPECT_EQ(get(config, server.url()).value().read_all().value(), "first");
+  EXPECT_EQ(get(config, server.url()).value().read_all().value(), "second");
+  auto body = get(config, server.url()).value().read_all();
+  ASSERT_FALSE(body.has_value());
+  EXPECT_EQ(body.error().curl_code(), CURLE_PARTIAL_FILE);
+  EXPECT_EQ(body.error().os_errno(), 0) << body.error().display_text();
+}
+
 TEST(HttpSend, RedirectsAreFollowedAndABareOneIsAnError) {
   ScriptedServer followed(R"([{"status":302,"headers":[["Location","/next"]]},{"status":200,"body":"there"}])");
   auto reply = get(test::fast_config(), followed.url("/start"));

@@ -1,41 +1,31 @@
-"""A soak under network faults: sixteen threads share one file-service client for a fixed
-number of calls while the peer, in a process of its own, meets a scripted mix of 503 replies,
-connections reset in the middle of a reply, bodies cut short and slow replies.
+"""A soak of the file-service client under network faults: sixteen threads share one
+FileServiceClient for a fixed number of calls while the peer, in a process of its own, meets a
+scripted mix of 503 replies, Connect "unavailable" errors, connections reset in the middle of
+a reply, bodies cut short and slow replies.
 
 Every call ends with its own result or with the error its fault explains, every uploaded byte
-arrives, resident memory after the run comes back to within a small bound of where it was
-after the warm-up, and no thread, Python or native, is left behind.
+arrives, resident memory sampled after each round stays within a bound of where it was after the
+warm-up, and no thread, Python or native, is left behind. test_soak_catalog.py and
+test_soak_control_plane.py soak the other two clients; soak_harness holds what they share.
 
-The test command runs a short soak; scripts/soak runs a long one
-(BCC_SOAK_FILES_PER_THREAD files per thread, five calls each).
+The test command runs the soaks short; scripts/soak runs them long (BCC_SOAK_SIZE units per
+thread).
 """
 
 from __future__ import annotations
 
-import gc
 import hashlib
 import json
-import os
 import random
-import threading
 import urllib.request
 from collections import Counter
-from dataclasses import dataclass, field
 
+import file_service_client_py as fs
 import pytest
 
-pytest.importorskip("connectrpc")
-
-import file_service_client_py as fs  # noqa: E402
-
-from servers.process import ServerProcess  # noqa: E402
-
-THREADS = 16
-FILES_PER_THREAD = int(os.environ.get("BCC_SOAK_FILES_PER_THREAD", "6"))
-FILES_PER_ROUND = 10  # the peer forgets its recorded requests between rounds
-FAULT_CHANCE = 0.25
-# Resident memory may end this much above where it stood after the warm-up.
-RSS_BOUND = 32 * 1024 * 1024
+from servers.fixtures import peer_python
+from servers.process import ServerProcess
+from soak_harness import FAULT_CHANCE, SIZE, THREADS, Tally, assert_nothing_left, soak, totals
 
 # The faults each method meets, as the peer's control path takes them. The 503 replies (a
 # plain HTTP status, or the status of the Connect error "unavailable") are retried by the
@@ -63,15 +53,6 @@ RESET_TEXT = (
 CUT_TEXT = "Files service request failed: internal: Connect streaming response ended without END_STREAM envelope"
 
 
-def resident_bytes() -> int:
-    with open("/proc/self/statm") as statm:
-        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
-
-
-def native_threads() -> set[str]:
-    return set(os.listdir("/proc/self/task"))
-
-
 class Peer:
     """The file-service peer in its own process, scripted through its control paths."""
 
@@ -84,26 +65,19 @@ class Peer:
             reply.read()
 
 
-@dataclass
-class Tally:
-    """What one thread did and met."""
-
-    calls: int = 0
-    failed: Counter = field(default_factory=Counter)  # download failures by fault kind
-    scripted: Counter = field(default_factory=Counter)  # download faults scripted, by kind
-    kept: dict = field(default_factory=dict)  # path -> sha256 of the files left in place
-
-
 def file_data(rng: random.Random) -> bytes:
     """16 to 64 KiB mostly, sometimes several download chunks' worth."""
     return rng.randbytes(16 * 1024 + rng.randrange(rng.choice([48, 48, 48, 300]) * 1024))
 
 
-def cut_kind(fault: dict) -> str:
-    return "reset" if fault["abort"] else "cut"
+def fault_kind(fault: dict) -> str:
+    """The kind a file-service fault is tallied under."""
+    if fault["fault"] == "cut_short":
+        return "reset in body" if fault["abort"] else "cut body"
+    return {"http_status": "5xx", "slow": "slow", "rpc_error": "unavailable"}[fault["fault"]]
 
 
-class Worker:
+class FileWorker:
     """One thread's calls: for each of its files an upload, a download, a metadata look-up, a
     listing of its own folder and, for three files in four, a deletion."""
 
@@ -114,10 +88,11 @@ class Worker:
         self.rng = random.Random(index)
         self.faults = faults
         self.tally = Tally()
+        self.kept: dict[str, str] = {}  # path -> sha256 of the files left in place
         self.present: set[str] = set()
         self.download_texts = {
-            "reset": RESET_TEXT.format(url=DOWNLOAD_URL.format(base=peer.url)),
-            "cut": CUT_TEXT,
+            "reset in body": RESET_TEXT.format(url=DOWNLOAD_URL.format(base=peer.url)),
+            "cut body": CUT_TEXT,
         }
 
     def call(self, method: str, run):
@@ -127,12 +102,11 @@ class Worker:
         if self.faults and self.rng.random() < FAULT_CHANCE:
             fault = self.rng.choice(FAULTS[method])
             self.peer.control("fail", dict(fault, method=method))
-            if method == "DownloadFile":
-                self.tally.scripted[cut_kind(fault)] += 1
+            self.tally.scripted[fault_kind(fault)] += 1
         self.tally.calls += 1
         return run()
 
-    def one_file(self, number: int) -> None:
+    def unit(self, number: int) -> None:
         name = f"{self.folder}/f{number}"
         path = "/" + name
         data = file_data(self.rng)
@@ -160,68 +134,28 @@ class Worker:
             assert self.call("DeleteFile", lambda: self.client.delete_file(name)) is None
             self.present.remove(path)
         else:
-            self.tally.kept[path] = digest
-
-
-def run_threads(workers: list[Worker], first: int, count: int, failures: list) -> None:
-    """Each worker's files `first` .. `first + count - 1`, on a thread of its own."""
-
-    def work(worker: Worker) -> None:
-        try:
-            for number in range(first, first + count):
-                worker.one_file(number)
-        except BaseException as error:  # reported by the main thread
-            failures.append(error)
-
-    threads = [threading.Thread(target=work, args=(worker,), name=f"soak-{i}") for i, worker in enumerate(workers)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join(timeout=600)
-    stuck = [thread.name for thread in threads if thread.is_alive()]
-    assert not stuck, f"threads still calling after 10 minutes: {stuck}"
+            self.kept[path] = digest
 
 
 @pytest.mark.soak
-def test_sixteen_threads_under_faults_lose_nothing_and_leak_nothing():
-    with ServerProcess("file_service") as process:
+def test_file_service_client_under_faults_loses_nothing_and_leaks_nothing():
+    with ServerProcess("file_service", python=peer_python("connectrpc")) as process:
         peer = Peer(process)
         client = fs.FileServiceClient(peer.url)
-        failures: list = []
+        # Every fault scripted is met: each was followed by a call of its method.
+        workers, baseline = soak(lambda i, faults: FileWorker(i, client, peer, faults), lambda: peer.control("clear", {}))
 
-        # Warm-up: every kind of call from sixteen threads, without faults.
-        run_threads([Worker(i, client, peer, faults=False) for i in range(THREADS)], 0, 1, failures)
-        assert not failures, failures
-        peer.control("clear", {})
-        gc.collect()
-        python_threads = set(threading.enumerate())
-        threads_after_warm_up = native_threads()
-        resident_after_warm_up = resident_bytes()
-
-        workers = [Worker(i, client, peer, faults=True) for i in range(THREADS)]
-        for first in range(0, FILES_PER_THREAD, FILES_PER_ROUND):
-            run_threads(workers, first, min(FILES_PER_ROUND, FILES_PER_THREAD - first), failures)
-            assert not failures, failures[0]
-            # Every fault scripted has been met: each was followed by a call of its method.
-            peer.control("clear", {})
-
-        calls = sum(worker.tally.calls for worker in workers)
-        assert calls == THREADS * FILES_PER_THREAD * 5 - THREADS * ((FILES_PER_THREAD + 3) // 4)
+        total = totals(workers)
+        assert total.calls == THREADS * SIZE * 5 - THREADS * ((SIZE + 3) // 4)
         # Each cut download fault failed exactly one download, with its own text.
-        scripted = sum((worker.tally.scripted for worker in workers), Counter())
-        failed = sum((worker.tally.failed for worker in workers), Counter())
-        assert failed == scripted
+        assert total.failed == Counter({kind: n for kind, n in total.scripted.items() if kind in ("reset in body", "cut body")})
 
         # The files left in place hold every byte uploaded, as the peer stores them.
         for worker in workers:
-            for path, digest in worker.tally.kept.items():
+            for path, digest in worker.kept.items():
                 assert client.get_file_metadata(path).content_sha256 == digest
 
         del workers, client
-        gc.collect()
-        # Threads of earlier tests may still end; none may have begun.
-        assert set(threading.enumerate()) <= python_threads
-        assert native_threads() <= threads_after_warm_up
-        grown = resident_bytes() - resident_after_warm_up
-        print(f"{calls} calls, download faults {dict(scripted)}; resident memory grew {grown / 2**20:.1f} MiB")
-        assert grown < RSS_BOUND
+        assert_nothing_left(
+            baseline, f"file service: {total.calls} calls, faults {dict(total.scripted)}, failed {dict(total.failed)}"
+        )

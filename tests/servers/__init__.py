@@ -1,6 +1,7 @@
 """Test servers, each on 127.0.0.1 at a free port, recording every request.
 
-- `uc_server.UcServer`: Unity Catalog REST fake (resources in memory, paged lists).
+- `uc_server.UcServer`: Unity Catalog REST fake (resources in memory, paged lists,
+  temporary credentials).
 - `control_plane_server.ControlPlaneServer`: control-plane fake (workspaces, runs,
   calls, attempts, inference endpoints in memory, paged lists).
 - `file_service.FileServicePeer`: the file service over Connect, HTTP/1.1 and HTTP/2,
@@ -13,8 +14,10 @@
 In pytest: the fixtures of `servers.fixtures` (uc_server, control_plane_server,
 file_service, file_service_tls, tls_files, scripted_server), or `with UcServer() as server:`; a
 server's `requests` and `last_request` give what it received, `script` (the JSON
-fakes) and `fail` (the file service) set what it answers next. From another process:
-`python -m servers.<module> --stop-on-eof` with tests/ on PYTHONPATH prints
-"PORT <n>" and serves the control paths described in `servers.recording`;
-`servers.process.ServerProcess` does this for Python tests.
+fakes: a reply, or a fault such as a delay, a reset or a body cut short, for the
+requests that match) and `fail` (the file service) set what it answers next. From
+another process: `python -m servers.<module> --stop-on-eof` (the JSON fakes also take
+`--page-size`) with tests/ on PYTHONPATH prints "PORT <n>" and serves the control paths
+described in `servers.recording`; `servers.process.ServerProcess` does this for Python
+tests.
 """

@@ -11,8 +11,9 @@ Routes below the base path:
   POST v1/{attempt}:claim, v1/{attempt}:complete         claim, complete an attempt
   GET v1/{name}                                          read a run, call or attempt
 Lists are paged by page_size and page_token and answer nextPageToken. Ids are
-UUIDs counted up from 1, so tests can predict them. Run as
-`python -m servers.control_plane_server` to serve from a process.
+UUIDs counted up from 1, so tests can predict them. The control path
+GET /__control/state answers the stored records and, by collection, the names of its
+members in order. Run as `python -m servers.control_plane_server` to serve from a process.
 """
 
 from __future__ import annotations
@@ -66,6 +67,12 @@ class ControlPlaneServer(RecordingServer):
         self.records[name] = record
         self.collections.setdefault(collection, []).append(name)
         return record
+
+    def control(self, name: str, spec: dict) -> Reply:
+        if name == "state":
+            with self._lock:
+                return Reply.json({"records": self.records, "collections": self.collections})
+        return super().control(name, spec)
 
     def handle(self, request: RecordedRequest, path: str) -> Reply:
         for method, pattern, handler in ROUTES:

@@ -9,6 +9,7 @@ from __future__ import annotations
 import importlib.util
 import os
 import subprocess
+import sys
 
 import pytest
 
@@ -37,10 +38,11 @@ def control_plane_server():
         yield server
 
 
-def _peer_python(package: str) -> str | None:
-    """None where `package` imports here, else the interpreter that runs what needs it."""
+def peer_python(package: str) -> str:
+    """This interpreter where `package` imports here, else the interpreter that runs what
+    needs it."""
     if importlib.util.find_spec(package) is not None:
-        return None
+        return sys.executable
     python = os.environ.get("BCC_TEST_PEER_PYTHON")
     if not python:
         pytest.skip(f"{package} is not installed and BCC_TEST_PEER_PYTHON names no interpreter that has it")
@@ -50,8 +52,8 @@ def _peer_python(package: str) -> str | None:
 @pytest.fixture(scope="session")
 def tls_files(tmp_path_factory) -> TlsFiles:
     directory = tmp_path_factory.mktemp("tls")
-    python = _peer_python("cryptography")
-    if python is None:
+    python = peer_python("cryptography")
+    if python == sys.executable:
         from servers.tls import make_tls_files
 
         return make_tls_files(directory)
@@ -62,8 +64,8 @@ def tls_files(tmp_path_factory) -> TlsFiles:
 def _file_service(tls_files: TlsFiles | None = None):
     """The file service peer, in this process where its packages import."""
     certfile, keyfile = (str(tls_files.cert_file), str(tls_files.key_file)) if tls_files else (None, None)
-    python = _peer_python("connectrpc")
-    if python is None:
+    python = peer_python("connectrpc")
+    if python == sys.executable:
         from servers.file_service import FileServicePeer  # generates the service code on first use
 
         return FileServicePeer(certfile=certfile, keyfile=keyfile)

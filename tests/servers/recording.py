@@ -10,17 +10,29 @@ which are never recorded:
                             method, target, headers ([name, value] pairs), body_hex
                             and http_version
   POST /__control/script    adds a scripted reply: {"method", "path" (relative to
-                            the base path), "times" (default 1, null for ever),
-                            "status", "headers", and "body" (text), "body_hex" or
-                            "json" (a value), or "disconnect": true}
-  POST /__control/clear     forgets the requests and the scripted replies
+                            the base path), "query" (the raw query, "" for none),
+                            "body_contains" (a text the request body holds), "times"
+                            (default 1, null for ever), "status", "headers", and
+                            "body" (text), "body_hex" or "json" (a value), or
+                            "disconnect": true; and the faults "delay" (seconds
+                            before answering), "cut_after" (bytes of the body sent
+                            before the connection closes), "abort" (the
+                            connection is reset, not closed) and "handled" (the
+                            server answers as unscripted, after the delay)}
+  POST /__control/clear     forgets the requests and the scripted replies, and
+                            answers how many of those were left unused:
+                            {"scripts_left": n}
 """
 
 from __future__ import annotations
 
 import argparse
 import json
+import socket
+import struct
+import sys
 import threading
+import time
 from collections.abc import Callable
 from dataclasses import dataclass, field
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -81,12 +93,20 @@ CONTROL_PATH = "/__control/"
 
 @dataclass
 class Reply:
-    """One HTTP reply. `disconnect` closes the connection without answering."""
+    """One HTTP reply, and the faults a test scripts into it: `delay` seconds pass before it
+    is sent; `disconnect` closes the connection without answering; `cut_after` sends the head,
+    which announces the whole body, and that many bytes of the body, then closes the
+    connection; `abort` resets the connection where it would have been closed. A scripted
+    reply with `handled` set only delays: the server then answers as it would unscripted."""
 
     status: int = 200
     body: bytes = b""
     headers: list[tuple[str, str]] = field(default_factory=list)
     disconnect: bool = False
+    delay: float = 0.0
+    cut_after: int | None = None
+    abort: bool = False
+    handled: bool = False
 
     @classmethod
     def json(cls, value, status: int = 200) -> Reply:
@@ -117,6 +137,10 @@ class Reply:
             reply = cls(spec.get("status", 200), spec.get("body", "").encode())
         reply.headers += [(name, value) for name, value in spec.get("headers", [])]
         reply.disconnect = spec.get("disconnect", False)
+        reply.delay = spec.get("delay", 0.0)
+        reply.cut_after = spec.get("cut_after")
+        reply.abort = spec.get("abort", False)
+        reply.handled = spec.get("handled", False)
         return reply
 
 
@@ -126,9 +150,16 @@ class _Script:
     method: str | None
     path: str | None
     times: int | None
+    query: str | None = None
+    body_contains: bytes | None = None
 
-    def matches(self, method: str, path: str) -> bool:
-        return (self.method is None or self.method == method) and (self.path is None or self.path == path)
+    def matches(self, request: RecordedRequest, path: str | None) -> bool:
+        return (
+            (self.method is None or self.method == request.method)
+            and (self.path is None or self.path == path)
+            and (self.query is None or self.query == request.query)
+            and (self.body_contains is None or self.body_contains in request.body)
+        )
 
 
 class Recorder:
@@ -185,7 +216,7 @@ class RecordingServer(Recorder):
         super().__init__()
         self.base_path = base_path if base_path.endswith("/") else base_path + "/"
         self._scripts: list[_Script] = []
-        self._httpd = ThreadingHTTPServer(("127.0.0.1", port), _handler_for(self))
+        self._httpd = _QuietServer(("127.0.0.1", port), _handler_for(self))
         self._httpd.daemon_threads = True
         self._thread: threading.Thread | None = None
 
@@ -221,19 +252,47 @@ class RecordingServer(Recorder):
             self._scripts.clear()
 
     def control(self, name: str, spec: dict) -> Reply:
+        if name == "clear":
+            left = self.scripts_left
+            self.clear()
+            return Reply.json({"scripts_left": left})
         if name == "script":
-            self.script(Reply.from_json(spec), spec.get("method"), spec.get("path"), spec.get("times", 1))
+            self.script(
+                Reply.from_json(spec),
+                spec.get("method"),
+                spec.get("path"),
+                spec.get("times", 1),
+                query=spec.get("query"),
+                body_contains=spec.get("body_contains"),
+            )
             return Reply.json({})
         return super().control(name, spec)
 
-    def script(self, reply: Reply, method: str | None = None, path: str | None = None, times: int | None = 1) -> None:
+    def script(
+        self,
+        reply: Reply,
+        method: str | None = None,
+        path: str | None = None,
+        times: int | None = 1,
+        *,
+        query: str | None = None,
+        body_contains: str | None = None,
+    ) -> None:
         """Answers the next `times` matching requests (every one for None) with `reply`.
 
-        `path` is the raw path relative to `base_path` (as sent, percent-encoding kept);
-        None matches any method or path. Scripts are tried in the order they were added.
+        `path` is the raw path relative to `base_path` (as sent, percent-encoding kept),
+        `query` the raw query ("" for none) and `body_contains` a text the request body
+        holds; None matches anything. Scripts are tried in the order they were added.
         """
+        wanted = None if body_contains is None else body_contains.encode()
         with self._lock:
-            self._scripts.append(_Script(reply, method, path, times))
+            self._scripts.append(_Script(reply, method, path, times, query, wanted))
+
+    @property
+    def scripts_left(self) -> int:
+        """How many scripted replies no request has used yet (those for ever not counted)."""
+        with self._lock:
+            return sum(script.times or 0 for script in self._scripts)
 
     def relative_path(self, request: RecordedRequest) -> str | None:
         """The raw path below `base_path`, or None for a path outside it."""
@@ -252,9 +311,11 @@ class RecordingServer(Recorder):
         path = self.relative_path(request)
         with self._lock:
             self._requests.append(request)
-            scripted = self._take_script(request.method, path)
-        if scripted is not None:
+            scripted = self._take_script(request, path)
+        if scripted is not None and not scripted.handled:
             return scripted
+        if scripted is not None:
+            time.sleep(scripted.delay)
         if path is None:
             return Reply.error(404, "ENDPOINT_NOT_FOUND", f"{request.path} is outside {self.base_path}")
         with self._lock:
@@ -263,9 +324,9 @@ class RecordingServer(Recorder):
             except (ValueError, AttributeError, TypeError) as fault:  # a body the fake cannot read
                 return Reply.error(400, "INVALID_PARAMETER_VALUE", f"Malformed request: {fault}")
 
-    def _take_script(self, method: str, path: str | None) -> Reply | None:
+    def _take_script(self, request: RecordedRequest, path: str | None) -> Reply | None:
         for script in self._scripts:
-            if script.matches(method, path):
+            if script.matches(request, path):
                 if script.times is not None:
                     script.times -= 1
                     if script.times == 0:
@@ -305,6 +366,17 @@ def json_page(
     return Reply.json(reply)
 
 
+class _QuietServer(ThreadingHTTPServer):
+    """Says nothing of a client that resets or drops its connection, and keeps a listen queue
+    long enough for many threads that connect at once."""
+
+    request_queue_size = 128
+
+    def handle_error(self, request, client_address) -> None:
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
+
 def _read_body(handler: BaseHTTPRequestHandler) -> bytes:
     if "chunked" in (handler.headers.get("transfer-encoding") or "").lower():
         chunks = []
@@ -333,8 +405,9 @@ def _handler_for(server: RecordingServer) -> type[BaseHTTPRequestHandler]:
                 http_version=self.request_version,
             )
             reply = server._answer(request)
+            time.sleep(reply.delay)
             if reply.disconnect:
-                self.close_connection = True
+                self._close(reply.abort)
                 return
             self.send_response(reply.status)
             for name, value in reply.headers:
@@ -343,7 +416,18 @@ def _handler_for(server: RecordingServer) -> type[BaseHTTPRequestHandler]:
                 self.send_header("content-length", str(len(reply.body)))
             self.end_headers()
             if self.command != "HEAD":
-                self.wfile.write(reply.body)
+                self.wfile.write(reply.body if reply.cut_after is None else reply.body[: reply.cut_after])
+            if reply.cut_after is not None:
+                self.wfile.flush()
+                self._close(reply.abort)
+
+        def _close(self, abort: bool) -> None:
+            """Ends the connection: a reset when `abort` is set, else a plain close."""
+            self.close_connection = True
+            if abort:
+                time.sleep(0.05)  # the client reads what was sent before the reset arrives
+                self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                self.connection.close()
 
         do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = do_OPTIONS = _serve
 
@@ -365,16 +449,18 @@ def command_line(description: str, default_base_path: str | None = None) -> argp
 
 
 def serve_from_command_line(description: str, server_class, default_base_path: str) -> None:
-    """The process entry of a `RecordingServer`."""
-    args = command_line(description, default_base_path).parse_args()
-    serve_forever(lambda: server_class(args.base_path, args.port).start(), args.stop_on_eof)
+    """The process entry of a `RecordingServer` that pages its lists: --page-size sets the
+    page size of a list request that asks for none."""
+    parser = command_line(description, default_base_path)
+    parser.add_argument("--page-size", type=int, default=100)
+    args = parser.parse_args()
+    serve_forever(lambda: server_class(args.base_path, args.port, args.page_size).start(), args.stop_on_eof)
 
 
 def serve_forever(start: Callable[[], object], stop_on_eof: bool) -> None:
     """Runs a server started by `start` as a process: prints "PORT <n>", then serves
     until SIGTERM or SIGINT, or until standard input closes when `stop_on_eof`."""
     import signal
-    import sys
 
     server = start()
     print(f"PORT {server.port}", flush=True)

@@ -4,12 +4,19 @@ Collections live at "<collection>" below the base path: POST creates, GET lists 
 pages (max_results, page_token, next_page_token; catalog_name and schema_name filter).
 A single resource lives at "<collection>/<name>": GET reads, PATCH and PUT update
 (new_name renames), DELETE removes; GET "tables/<name>/exists" tells whether a table
-is stored. Anything else, and every failure a test wants, is scripted with `script`.
-Run as `python -m servers.uc_server` to serve from a process.
+is stored. A created table or volume gets an id (table_id, volume_id: UUIDs counted up
+from 1) unless it names one. POST "temporary-table-credentials",
+"temporary-volume-credentials" and "temporary-path-credentials" vend a credential for
+a stored table or volume, by id, or for a path: its url is the storage location of the
+table or volume (or the path) and its access key id the id (or the path). Anything else,
+and every failure a test wants, is scripted with `script`. The control path
+GET /__control/state answers the names of the stored resources, by collection, in the
+order a list gives them. Run as `python -m servers.uc_server` to serve from a process.
 """
 
 from __future__ import annotations
 
+import uuid
 from urllib.parse import unquote
 
 from servers.recording import RecordedRequest, RecordingServer, Reply, json_page, serve_from_command_line
@@ -36,6 +43,15 @@ ITEMS_KEYS = {
 
 # Query keys of a list request that select records by the field of the same name.
 FILTER_KEYS = ("catalog_name", "schema_name")
+
+# The collections whose records get an id when they are created, and its field.
+ID_FIELDS = {"tables": "table_id", "volumes": "volume_id"}
+
+# Credential path -> the collection and the request field that name what it is for.
+CREDENTIAL_PATHS = {
+    "temporary-table-credentials": ("tables", "table_id"),
+    "temporary-volume-credentials": ("volumes", "volume_id"),
+}
 
 
 def record_key(record: dict) -> str:
@@ -69,6 +85,7 @@ class UcServer(RecordingServer):
         super().__init__(base_path, port)
         self.resources: dict[str, dict[str, dict]] = {collection: {} for collection in ITEMS_KEYS}
         self.default_page_size = default_page_size
+        self._last_id = 0
 
     def add(self, collection: str, record: dict) -> dict:
         """Stores a record as a create would, and returns it."""
@@ -79,7 +96,18 @@ class UcServer(RecordingServer):
         self.resources[collection][key] = record
         return record
 
+    def control(self, name: str, spec: dict) -> Reply:
+        if name == "state":
+            with self._lock:
+                return Reply.json({collection: list(records) for collection, records in self.resources.items()})
+        return super().control(name, spec)
+
     def handle(self, request: RecordedRequest, path: str) -> Reply:
+        if request.method == "POST" and path == "temporary-path-credentials":
+            url = request.json().get("url", "")
+            return self._credential(url, url)
+        if request.method == "POST" and path in CREDENTIAL_PATHS:
+            return self._entity_credential(request, *CREDENTIAL_PATHS[path])
         collection, slash, rest = path.partition("/")
         if collection == "tables" and rest.endswith("/exists") and request.method == "GET":
             return Reply.json({"table_exists": unquote(rest[: -len("/exists")]) in self.resources["tables"]})
@@ -100,7 +128,23 @@ class UcServer(RecordingServer):
             return Reply.error(400, "INVALID_PARAMETER_VALUE", "A name is required.")
         if key in self.resources[collection]:
             return Reply.error(409, "RESOURCE_ALREADY_EXISTS", f"{collection} '{key}' already exists.")
+        if collection in ID_FIELDS and not record.get(ID_FIELDS[collection]):
+            self._last_id += 1
+            record[ID_FIELDS[collection]] = str(uuid.UUID(int=self._last_id))
         return Reply.json(self.add(collection, record))
+
+    def _entity_credential(self, request: RecordedRequest, collection: str, id_field: str) -> Reply:
+        wanted = request.json().get(id_field)
+        for record in self.resources[collection].values():
+            if record.get(id_field) == wanted:
+                return self._credential(record.get("storage_location", ""), wanted)
+        return not_found(collection, str(wanted))
+
+    @staticmethod
+    def _credential(url: str, key_id: str) -> Reply:
+        return Reply.json(
+            {"expiration_time": 1, "url": url, "aws_temp_credentials": {"access_key_id": key_id, "secret_access_key": "s"}}
+        )
 
     def _one(self, request: RecordedRequest, collection: str, key: str) -> Reply:
         records = self.resources[collection]
