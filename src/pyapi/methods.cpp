@@ -27,11 +27,6 @@ void fill_request(const schema::RecordDesc& descriptor, void* record, const Para
   }
 }
 
-std::string_view BytesObjectKind::convert(PyObject* argument) {
-  if (!PyBytes_Check(argument)) raise_type_mismatch(argument, "bytes");
-  return {PyBytes_AS_STRING(argument), static_cast<std::size_t>(PyBytes_GET_SIZE(argument))};
-}
-
 BytesKind::Value BytesKind::convert(PyObject* argument) {
   if (PyBytes_Check(argument)) return Value(argument);
   return Value(extract_bytes(argument));

@@ -85,7 +85,10 @@ struct ScalarKind {
 // A `bytes` object (or subclass), read where it lies: it cannot change while the call runs.
 struct BytesObjectKind {
   using Value = std::string_view;
-  static Value convert(PyObject* argument);
+  static Value convert(PyObject* argument) {
+    if (!PyBytes_Check(argument)) raise_type_mismatch(argument, "bytes");
+    return {PyBytes_AS_STRING(argument), static_cast<std::size_t>(PyBytes_GET_SIZE(argument))};
+  }
 };
 
 // A `bytes` object read where it lies, or any other data `extract_bytes` takes, copied.
