@@ -16,7 +16,7 @@ import sys
 from pathlib import Path
 
 from records import c_string, field_kind, source_names, table_name, write_if_changed
-from schema_reader import SchemaError, camel, parse
+from schema_reader import SCALAR_TYPES, SchemaError, camel, parse
 
 # How the class slots that a record class may leave out are named in C++.
 OMITTED_SLOTS = {"no_new": "pyapi::kNoConstructor", "no_repr": "pyapi::kNoRepr", "no_eq": "pyapi::kNoEquality"}
@@ -95,22 +95,55 @@ def positional_only_count(method):
 
 def body_declarations(view):
     """The hand-written bodies the declared getters, methods and functions stand on, each
-    declared once."""
+    declared once, taking their arguments converted."""
     out = [f"pyapi::Ref {g.body}(PyObject* self);" for c in view.classes for g in c.getters]
     owned = [(c, m) for c in view.classes for m in c.methods] + [(None, f) for f in view.functions]
     for owner, method in owned:
-        receiver = "PyObject* self" if owner else "PyObject* module"
-        if method.name == "__new__":
-            line = f"pyapi::Ref {method.body}(PyTypeObject* type, std::span<PyObject* const> arguments);"
-        elif not method.body:
+        if not method.body:
             continue
-        elif method.parameters:
-            line = f"pyapi::Ref {method.body}({receiver}, std::span<PyObject* const> arguments);"
+        receiver = ("PyTypeObject* type" if method.name == "__new__" else "PyObject* self") if owner else "PyObject* module"
+        if method.request:
+            values = [f"{method.request}&& request"]
         else:
-            line = f"pyapi::Ref {method.body}({receiver});"
+            values = [f"{body_argument(p)[1]} {p.value.name}" for p in method.parameters]
+        line = f"pyapi::Ref {method.body}({', '.join([receiver] + values)});"
         if line not in out:
             out.append(line)
     return out
+
+
+def body_argument(parameter):
+    """How a hand-written body receives a parameter: the kind that converts its argument
+    (`pyapi::...Kind`) and the C++ type of the body's parameter."""
+    value = parameter.value
+    if value.kind == "record":
+        if parameter.borrowed:
+            kind, cpp = f"pyapi::BorrowedRecordKind<{value.type_name}, {cell(value.type_name)}>", f"const {value.type_name}&"
+        else:
+            kind, cpp = f"pyapi::RecordKind<{value.type_name}>", value.type_name
+    elif value.kind == "bytes":
+        only_bytes = parameter.annotation == "bytes"
+        kind, cpp = ("pyapi::BytesObjectKind" if only_bytes else "pyapi::BytesKind"), "std::string_view"
+    else:
+        scalar = SCALAR_TYPES[value.kind][1]
+        cpp = scalar if scalar.startswith("std::") or scalar in ("bool", "double") else f"std::{scalar}"
+        kind = f"pyapi::ScalarKind<{cpp}, schema::FieldKind::{field_kind(value)}>"
+    if value.cardinality == "kRepeated":
+        kind, cpp = f"pyapi::ListKind<{kind}>", f"std::vector<{cpp}>"
+    wrapper = {"None": "NoneIsAbsent", "False": "MissingIsDefault", "0": "MissingIsDefault",
+               "...": "MissingIsAbsent"}.get(parameter.default)
+    if wrapper:
+        kind = f"pyapi::{wrapper}<{kind}>"
+        if wrapper != "MissingIsDefault":
+            cpp = f"std::optional<{cpp}>"
+    return kind, cpp
+
+
+def converted_entry(owner, method, entry, body):
+    """The entry (`pyapi::converted_method` or `converted_constructor`) of `body`, which takes
+    the arguments converted."""
+    kinds = "".join(", " + body_argument(p)[0] for p in method.parameters)
+    return f"pyapi::{entry}<{method_table_name(owner, method)}, {body}{kinds}>"
 
 
 def parameter_tables(owner, method, out):
@@ -169,7 +202,7 @@ def method_row(owner, method, classes):
     the declared classes by name, which an accessor's result names)."""
     table = method_table_name(owner, method)
     if method.request:
-        send = request_send(owner, method)
+        send = f"&{method.body}" if method.body else request_send(owner, method)
         if method.parameters:
             entry = (f"pyapi::fastcall_method<&pyapi::request_method<{table}, {table}Fills, "
                      f"{method.request}, {send}>>")
@@ -178,9 +211,12 @@ def method_row(owner, method, classes):
     else:
         body = f"&{method.body}"
         if method.accessor:
-            body = f"&accessor<{table}, {owner.state}, {cell(method.returns)}, {classes[method.returns].state}>"
-        entry = (f"pyapi::fastcall_method<&pyapi::bound_method<{table}, {body}>>" if method.parameters
-                 else f"pyapi::no_arguments_method<{body}>")
+            texts = "".join(", " + body_argument(p)[1] for p in method.parameters)
+            body = f"&accessor<{owner.state}, {cell(method.returns)}, {classes[method.returns].state}{texts}>"
+        if method.parameters:
+            entry = f"pyapi::fastcall_method<&{converted_entry(owner, method, 'converted_method', body)}>"
+        else:
+            entry = f"pyapi::no_arguments_method<{body}>"
     return f"{entry}({c_string(method.name)}, {c_string(text_signature(owner, method))})"
 
 
@@ -214,8 +250,8 @@ def generate_class(declared, module, out, classes):
     out.append(f"    .doc = {c_string(doc) if doc else 'nullptr'},")
     out.append(f"    .layout = pyapi::instance_layout<{declared.state}>,")
     if constructor:
-        out.append(f"    .construct = &pyapi::construct_entry<&pyapi::bound_constructor<"
-                   f"{method_table_name(declared, constructor)}, &{constructor.body}>>,")
+        entry = converted_entry(declared, constructor, "converted_constructor", f"&{constructor.body}")
+        out.append(f"    .construct = &pyapi::construct_entry<&{entry}>,")
     if declared.properties or declared.getters:
         out.append(f"    .properties = {snake_name}_properties,")
     if methods:
@@ -246,8 +282,10 @@ def exception_base(item, exceptions):
     return f"[]() -> PyObject* {{ return {value}; }}"
 
 
-def generate_header(view, namespace, sources):
-    out = [stamp(sources), "#pragma once", "", "#include <span>", "",
+def generate_header(view, namespace, service, sources):
+    out = [stamp(sources), "#pragma once", "",
+           "#include <cstdint>", "#include <optional>", "#include <string>", "#include <string_view>",
+           "#include <vector>", "", f'#include "{service}/proto/records.gen.h"',
            '#include "pyapi/class_object.h"', '#include "pyapi/enumeration_class.h"',
            '#include "pyapi/exception_class.h"',
            '#include "pyapi/python.h"', '#include "pyapi/record_class.h"', "",
@@ -448,7 +486,7 @@ def main():
     output = Path(args.output)
     output.mkdir(parents=True, exist_ok=True)
     namespace, sources = f"bcc::{args.service}::python", source_names(args.schemas)
-    write_if_changed(output / "classes.gen.h", generate_header(view, namespace, sources))
+    write_if_changed(output / "classes.gen.h", generate_header(view, namespace, args.service, sources))
     write_if_changed(output / "classes.gen.cpp", generate_source(view, namespace, args.service, sources))
     for source in args.schemas:
         write_if_changed(output / f"{Path(source).stem}.descriptions.gen.cpp", generate_descriptions(view, source))

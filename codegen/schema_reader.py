@@ -137,12 +137,15 @@ class Parameter:
     """A parameter of a declared method; `value` holds its kind as a Field would."""
     value: Field
     default: str = ""  # "None", "False", "0", "..." (given by the body), or "" for a required parameter
-    fills: str = ""  # "field" (the request field of its name), "request" (the whole request) or ""
+    # "field" (the request field of its name), "request" (the whole request), the name of the
+    # request field that the argument of its own kind fills, or ""
+    fills: str = ""
     field_index: int = -1  # of the field it fills, in the request's fields
     keyword_only: bool = False
     positional_only: bool = False  # before the `/` marker
     annotation: str = ""  # the Python annotation, when not the one its kind gives
     prefix: str = ""  # a text field it fills starts with this, put before a text that does not
+    borrowed: bool = False  # a record a hand-written body reads where it lies
     where: str = ""
 
 
@@ -388,8 +391,9 @@ def parse_method(tokens, where):
     unknown = set(attributes) - {"returns", "doc", "body", "request", "operation", "names"}
     shape = set(attributes) & {"body", "request", "operation", "names"}
     regular = "request" in attributes and not shape & {"body"} and not {"operation", "names"} <= shape
-    if unknown or not (regular or shape <= {"body"}):
-        raise SchemaError(f"{where}: a method takes body=, or request= with operation= or names=, "
+    takes_filled_request = shape == {"request", "body"}  # the body takes the request the arguments fill
+    if unknown or not (regular or takes_filled_request or shape <= {"body"}):
+        raise SchemaError(f"{where}: a method takes body=, or request= with operation=, names= or body=, "
                           "and returns= and doc=")
     if (name == "__new__") == ("returns" in attributes) or (name == "__new__" and shape != {"body"}):
         raise SchemaError(f"{where}: a method, not the constructor, takes returns=; the constructor takes body=")
@@ -401,17 +405,18 @@ def parse_method(tokens, where):
 
 def parse_parameter(tokens, where):
     """`name field` (the request field of that name) or `name [modifier] kind`, then any of
-    `default=None|False|0|...`, `fills=request`, `keyword` (keyword-only) and `annotation=...`."""
+    `default=None|False|0|...`, `fills=request|FIELD`, `keyword` (keyword-only), `borrowed` and
+    `annotation=...`."""
     named = ("default=", "fills=", "annotation=", "prefix=")
     extra = {t.partition("=")[0]: t.partition("=")[2] for t in tokens[1:] if t.startswith(named)}
     spec = tokens[:1] + [t for t in tokens[1:] if not t.startswith(named)]
-    keyword_only = "keyword" in spec[1:]
+    keyword_only, borrowed = "keyword" in spec[1:], "borrowed" in spec[1:]
+    spec = spec[:1] + [t for t in spec[1:] if t not in ("keyword", "borrowed")]
     if keyword_only:
-        spec = spec[:1] + [t for t in spec[1:] if t != "keyword"]
         if "default" not in extra:
             raise SchemaError(f"{where}: a keyword-only parameter has a default")
-    if extra.get("default", "None") not in ("None", "False", "0", "...") or extra.get("fills", "request") != "request":
-        raise SchemaError(f"{where}: default= is None, False, 0 or ...; fills= is request")
+    if extra.get("default", "None") not in ("None", "False", "0", "..."):
+        raise SchemaError(f"{where}: default= is None, False, 0 or ...")
     if "prefix" in extra and spec[1:] != ["field"]:
         raise SchemaError(f"{where}: prefix= goes with a parameter that fills a text field")
     if spec[1:] == ["field"]:
@@ -421,7 +426,7 @@ def parse_parameter(tokens, where):
         if value.cardinality == "kOptional" and "optional" not in spec:
             value.cardinality = "kImplicit"  # a record argument is required or defaults to None
     return Parameter(value, extra.get("default", ""), "field" if value.kind == "field" else extra.get("fills", ""),
-                     prefix=extra.get("prefix", ""), keyword_only=keyword_only,
+                     prefix=extra.get("prefix", ""), keyword_only=keyword_only, borrowed=borrowed,
                      annotation=extra.get("annotation", ""), where=where)
 
 
@@ -753,6 +758,14 @@ def check_method(method, context, records, enums):
                 raise SchemaError(f"{at}: prefix= goes with a parameter that fills a text field")
         elif parameter.fills == "request" and (value.kind, value.type_name) != ("record", method.request):
             raise SchemaError(f"{at}: {value.name} fills the request, so it is a record {method.request}")
+        elif parameter.fills and parameter.fills != "request":
+            fields = {f.name: f for f in request.fields} if request else {}
+            target = fields.get(parameter.fills)
+            if target is None or (target.kind, target.type_name, target.cardinality == "kMap") != (
+                    value.kind, value.type_name, value.cardinality == "kMap"):
+                raise SchemaError(f"{at}: {value.name} fills a field of the request of its own kind; "
+                                  f"{parameter.fills} is none")
+            parameter.field_index = request.fields.index(target)
         elif request and not parameter.fills:
             raise SchemaError(f"{at}: every parameter of a request method fills the request")
         if parameter.value.kind == "enum" and parameter.value.type_name not in {e.name for e in enums}:
@@ -764,6 +777,10 @@ def check_method(method, context, records, enums):
         if parameter.default == "0" and (parameter.value.kind not in INTEGER_KINDS
                                          or parameter.value.cardinality != "kImplicit"):
             raise SchemaError(f"{at}: only an integer parameter defaults to 0")
+        if method.body and not request and (value.cardinality == "kMap" or value.kind == "enum"):
+            raise SchemaError(f"{at}: a hand-written body takes no map or enumeration: declare request= and fills=")
+        if parameter.borrowed and (value.kind != "record" or parameter.default or not method.body or request):
+            raise SchemaError(f"{at}: a borrowed parameter is a required record of a hand-written body")
         if parameter.default == "..." and parameter.value.cardinality != "kImplicit":
             raise SchemaError(f"{at}: only a plain parameter has a default given by the body")
         if seen_default and not parameter.default:

@@ -80,14 +80,4 @@ auto convert_argument(const char* parameter, Convert&& convert) -> decltype(conv
 // Whether an argument counts as given: not left out and not None.
 inline bool is_given(PyObject* argument) { return argument != nullptr && argument != Py_None; }
 
-// A `str` argument as UTF-8 text.
-inline std::string text_argument(const char* parameter, PyObject* value) {
-  return convert_argument(parameter, [&] { return extract_text(value); });
-}
-// The same for an argument that may be left out or None, which give none.
-inline std::optional<std::string> optional_text_argument(const char* parameter, PyObject* value) {
-  if (!is_given(value)) return std::nullopt;
-  return text_argument(parameter, value);
-}
-
 }  // namespace bcc::pyapi

@@ -27,10 +27,14 @@ void fill_request(const schema::RecordDesc& descriptor, void* record, const Para
   }
 }
 
-void store_argument(const schema::RecordDesc& descriptor, void* record, std::string_view field,
-                    const char* parameter, PyObject* value) {
-  const schema::FieldDesc& target = *descriptor.find_field(field);
-  convert_argument(parameter, [&] { store_field(descriptor, target, record, value); });
+BytesKind::Value BytesKind::convert(PyObject* argument) {
+  if (PyBytes_Check(argument)) return Value(argument);
+  return Value(extract_bytes(argument));
+}
+
+BytesKind::Value::operator std::string_view() const {
+  if (bytes_ == nullptr) return copied_;
+  return {PyBytes_AS_STRING(bytes_), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes_))};
 }
 
 }  // namespace bcc::pyapi

@@ -1,19 +1,25 @@
 // The shapes of the methods, constructors and properties that the generator declares from
 // the schema (schema/README.md): a method whose arguments fill a request record that one
-// operation sends, methods and constructors whose hand-written bodies take the arguments
-// bound by the declared parameters, and properties over a member of a class's state.
+// operation sends (or a hand-written body takes), methods and constructors whose hand-written
+// bodies take the arguments converted by the declared kinds, and properties over a member of a
+// class's state.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/schema/descriptor.h"
 #include "pyapi/arguments.h"
+#include "pyapi/borrow.h"
 #include "pyapi/convert.h"
 #include "pyapi/entries.h"
 #include "pyapi/instance.h"
@@ -43,35 +49,9 @@ struct RequestFill {
 void fill_request(const schema::RecordDesc& descriptor, void* record, const ParameterTable& parameters,
                   std::span<const RequestFill> fills, std::span<PyObject* const> bound);
 
-// Converts the argument of `parameter` into the field named `field` of `record`, a record of
-// `descriptor`, as the record class's constructor converts that field; a failed conversion
-// gets the note naming the parameter. None is refused like any value of another type.
-void store_argument(const schema::RecordDesc& descriptor, void* record, std::string_view field,
-                    const char* parameter, PyObject* value);
-template <class R>
-void store_argument(R& record, std::string_view field, const char* parameter, PyObject* value) {
-  store_argument(R::descriptor(), &record, field, parameter, value);
-}
-
-// A copy of the record held by a record argument: the instance-check TypeError for an object of
-// another class (None included), RuntimeError "Already mutably borrowed" while a setter holds
-// it, each with the note naming the parameter.
-template <class R>
-R record_argument(const char* parameter, PyObject* value) {
-  R record;
-  convert_argument(parameter, [&] { HeldRecordClass::of(R::descriptor()).copy_from_python(value, &record); });
-  return record;
-}
-// The same for an argument that may be left out or None, which give none.
-template <class R>
-std::optional<R> optional_record_argument(const char* parameter, PyObject* value) {
-  if (!is_given(value)) return std::nullopt;
-  return record_argument<R>(parameter, value);
-}
-
 // A method that binds its arguments, fills a new `Request` from them and hands it to `Send`,
-// the module's call of one operation (`Ref Send(PyObject* self, Request&& request)`, or one
-// taking the request by reference or by value).
+// the module's call of one operation or a hand-written body (`Ref Send(PyObject* self, Request&&
+// request)`, or one taking the request by reference or by value).
 template <const auto& kParameters, const auto& kFills, class Request, auto Send>
 Ref request_method(PyObject* self, FastcallArguments arguments) {
   const auto bound = bind(kParameters, arguments);
@@ -87,21 +67,138 @@ Ref empty_request_method(PyObject* self) {
   return Send(self, Request{});
 }
 
-// Hand-written bodies behind declared parameters: `arguments[i]` is the argument bound to
-// parameter i, null when it was not given.
-using MethodBody = Ref (*)(PyObject* self, std::span<PyObject* const> arguments);
-using ConstructorBody = Ref (*)(PyTypeObject* type, std::span<PyObject* const> arguments);
+// ---- Hand-written bodies: arguments converted by their declared kinds ---------------------
+//
+// A kind converts the argument bound to one parameter into the `Value` held for the call
+// (`convert`); the body receives each value moved in, a view or a reference converting from it
+// where the value is borrowed. The arguments are converted in parameter order; the first
+// failure keeps its exception, gets the note naming the parameter and ends the call, and the
+// values converted before it are released.
 
-template <const auto& kParameters, MethodBody Body>
-Ref bound_method(PyObject* self, FastcallArguments arguments) {
-  const auto bound = bind(kParameters, arguments);
-  return Body(self, bound);
+// A plain value, converted as a record field of the kind `Kind` is.
+template <class V, schema::FieldKind Kind>
+struct ScalarKind {
+  using Value = V;
+  static Value convert(PyObject* argument) { return extract_scalar<V>(argument, Kind); }
+};
+
+// A `bytes` object (or subclass), read where it lies: it cannot change while the call runs.
+struct BytesObjectKind {
+  using Value = std::string_view;
+  static Value convert(PyObject* argument) {
+    if (!PyBytes_Check(argument)) raise_type_mismatch(argument, "bytes");
+    return {PyBytes_AS_STRING(argument), static_cast<std::size_t>(PyBytes_GET_SIZE(argument))};
+  }
+};
+
+// A `bytes` object read where it lies, or any other data `extract_bytes` takes, copied.
+struct BytesKind {
+  class Value {
+   public:
+    explicit Value(PyObject* bytes) : bytes_(bytes) {}
+    explicit Value(std::string copied) : copied_(std::move(copied)) {}
+    operator std::string_view() const;  // the body's view
+   private:
+    PyObject* bytes_ = nullptr;
+    std::string copied_;
+  };
+  static Value convert(PyObject* argument);
+};
+
+// A copy of the record held by a record argument: the instance-check TypeError for an object
+// of another class (None included), RuntimeError "Already mutably borrowed" while a setter
+// holds it.
+template <class R>
+struct RecordKind {
+  using Value = R;
+  static Value convert(PyObject* argument) {
+    R record;
+    HeldRecordClass::of(R::descriptor()).copy_from_python(argument, &record);
+    return record;
+  }
+};
+
+// The record held by an argument of `Class`, read where it lies under the object's shared
+// borrow, held until the call ends (the same refusals as a copy's). For a body that keeps the
+// interpreter lock throughout.
+template <class R, RecordClass& Class>
+struct BorrowedRecordKind {
+  class Value {
+   public:
+    Value(SharedBorrow borrow, const R& record) : borrow_(std::move(borrow)), record_(&record) {}
+    operator const R&() const { return *record_; }
+   private:
+    SharedBorrow borrow_;
+    const R* record_;
+  };
+  static Value convert(PyObject* argument) {
+    Class.class_object().downcast(argument);
+    Instance<R>& held = instance_of<R>(argument);
+    return Value(SharedBorrow(held.borrow), held.value);
+  }
+};
+
+// A sequence of values of the kind `Item`, taken as `extract_list` takes it.
+template <class Item>
+struct ListKind {
+  using Value = std::vector<typename Item::Value>;
+  static Value convert(PyObject* argument) {
+    return extract_list(argument, [](PyObject* item) { return Item::convert(item); });
+  }
+};
+
+// `default=None`: None, like a missing argument, gives none.
+template <class Kind>
+struct NoneIsAbsent {
+  using Value = std::optional<typename Kind::Value>;
+  static Value convert(PyObject* argument) {
+    if (!is_given(argument)) return std::nullopt;
+    return Kind::convert(argument);
+  }
+};
+
+// `default=False`, `default=0`: a missing argument is the value's default; None is refused.
+template <class Kind>
+struct MissingIsDefault {
+  using Value = typename Kind::Value;
+  static Value convert(PyObject* argument) { return argument == nullptr ? Value{} : Kind::convert(argument); }
+};
+
+// `default=...`: a missing argument gives none, for the body to default; None is refused.
+template <class Kind>
+struct MissingIsAbsent {
+  using Value = std::optional<typename Kind::Value>;
+  static Value convert(PyObject* argument) {
+    if (argument == nullptr) return std::nullopt;
+    return Kind::convert(argument);
+  }
+};
+
+// Converts the bound arguments by their kinds and hands the values to `Body` after `receiver`.
+template <auto Body, class... Kinds, class Receiver, std::size_t N>
+Ref call_with_converted(const Parameters<N>& parameters, Receiver receiver, const std::array<PyObject*, N>& bound) {
+  static_assert(sizeof...(Kinds) == N, "one kind per parameter");
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    // A braced list converts in order, and destroys what it converted when a later one fails.
+    std::tuple<typename Kinds::Value...> values{
+        convert_argument(parameters.names[I], [&] { return Kinds::convert(bound[I]); })...};
+    return Body(receiver, std::move(std::get<I>(values))...);
+  }(std::index_sequence_for<Kinds...>{});
 }
 
-template <const auto& kParameters, ConstructorBody Body>
-Ref bound_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+// A method or module function whose hand-written body takes its arguments converted by the
+// declared kinds.
+template <const auto& kParameters, auto Body, class... Kinds>
+Ref converted_method(PyObject* self, FastcallArguments arguments) {
+  const auto bound = bind(kParameters, arguments);
+  return call_with_converted<Body, Kinds...>(kParameters, self, bound);
+}
+
+// The same for a constructor, whose body takes the type first.
+template <const auto& kParameters, auto Body, class... Kinds>
+Ref converted_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   const auto bound = bind(kParameters, args, kwargs);
-  return Body(type, bound);
+  return call_with_converted<Body, Kinds...>(kParameters, type, bound);
 }
 
 // A read-write property over the member `Member` of a class's `State`, converted as a record

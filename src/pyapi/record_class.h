@@ -115,15 +115,6 @@ class RecordClass final : public HeldRecordClass {
   ClassObject class_;
 };
 
-// Runs `read` on the record of type R held by `object`, an instance of `record_class` (the
-// instance-check TypeError otherwise), under a shared borrow ("Already mutably borrowed" while a
-// setter holds it): the record is read where it lies, without a copy.
-template <class R, class Read>
-decltype(auto) read_record(RecordClass& record_class, PyObject* object, Read&& read) {
-  record_class.class_object().downcast(object);
-  return read_value<R>(object, std::forward<Read>(read));
-}
-
 // Converts `value` by the rules of the field's kind and stores it in the field of `record`
 // (a record of `descriptor`): the conversion of the constructor and the setter of a record
 // class, and of a method argument that fills a request field. None is refused like any

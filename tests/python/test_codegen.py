@@ -76,7 +76,7 @@ def test_registration_order_places_named_items_then_sorts_the_rest_bytewise(tmp_
 
 def test_generated_classes_step_and_descriptions(tmp_path):
     view = view_of(tmp_path, SCHEMA)
-    header = python_module.generate_header(view, "bcc::demo::python", ["schema/demo/demo.schema"])
+    header = python_module.generate_header(view, "bcc::demo::python", "demo", ["schema/demo/demo.schema"])
     source = python_module.generate_source(view, "bcc::demo::python", "demo", ["schema/demo/demo.schema"])
     descriptions = python_module.generate_descriptions(view, str(tmp_path / "demo.schema"))
     assert "extern pyapi::ClassObject demo_client_class;" in header
@@ -125,7 +125,7 @@ def test_a_record_without_a_class_is_described_unless_a_protocol_buffer_library_
         "record Ping class=none\n  id text\nrecord Empty full=google.protobuf.Empty class=none\n"
         "module m\n  schema_classes\n",
     )
-    header = python_module.generate_header(view, "bcc::demo::python", ["schema/demo/demo.schema"])
+    header = python_module.generate_header(view, "bcc::demo::python", "demo", ["schema/demo/demo.schema"])
     source = python_module.generate_source(view, "bcc::demo::python", "demo", ["schema/demo/demo.schema"])
     descriptions = python_module.generate_descriptions(view, str(tmp_path / "demo.schema"))
     assert "Ping" not in header + source
@@ -201,7 +201,7 @@ module thing_py
 def test_a_declared_service_yields_binder_table_signature_method_row_and_description(tmp_path):
     view = view_of(tmp_path, SERVICE)
     source = python_module.generate_source(view, "bcc::thing::python", "thing", ["thing.schema"])
-    header = python_module.generate_header(view, "bcc::thing::python", ["thing.schema"])
+    header = python_module.generate_header(view, "bcc::thing::python", "thing", ["thing.schema"])
     descriptions = python_module.generate_descriptions(view, str(tmp_path / "demo.schema"))
     assert (
         'constexpr pyapi::Parameters<3> kThingClientGetThing{"ThingClient.get_thing()", {"name", "deep", "limit"}, 1};'
@@ -214,8 +214,11 @@ def test_a_declared_service_yields_binder_table_signature_method_row_and_descrip
         "GetThingRequest, &call<&ThingHandle::get_thing, GetThingRequest>>>"
         '("get_thing", "get_thing($self, name, deep=False, limit=None)\\n--\\n\\n"),' in source
     )
+    # A hand-written body takes its arguments converted by their kinds, in parameter order.
     assert (
-        "    pyapi::fastcall_method<&pyapi::bound_method<kThingClientFetch, &fetch_bytes>>"
+        "    pyapi::fastcall_method<&pyapi::converted_method<kThingClientFetch, &fetch_bytes, "
+        "pyapi::ScalarKind<std::string, schema::FieldKind::kString>, "
+        "pyapi::NoneIsAbsent<pyapi::ListKind<pyapi::ScalarKind<std::string, schema::FieldKind::kString>>>>>"
         '("fetch", "fetch($self, name, tags=None)\\n--\\n\\n"),' in source
     )
     assert '    pyapi::no_arguments_method<&ping>("ping", "ping($self)\\n--\\n\\n"),' in source
@@ -225,23 +228,26 @@ def test_a_declared_service_yields_binder_table_signature_method_row_and_descrip
     )
     assert 'constexpr pyapi::Parameters<2> kEncodeThing{"_encode_thing()", {"data", "deep"}, 1, 1};' in source
     assert (
-        "PyMethodDef _encode_thing_function = pyapi::fastcall_method<&pyapi::bound_method<kEncodeThing, "
-        '&encode_thing>>("_encode_thing", "_encode_thing(data, *, deep=False)\\n--\\n\\n");' in source
+        "PyMethodDef _encode_thing_function = pyapi::fastcall_method<&pyapi::converted_method<kEncodeThing, "
+        "&encode_thing, pyapi::BytesObjectKind, pyapi::MissingIsDefault<pyapi::ScalarKind<bool, schema::FieldKind::kBool>>>>"
+        '("_encode_thing", "_encode_thing(data, *, deep=False)\\n--\\n\\n");' in source
     )
     assert "  pyapi::add_function(module, _encode_thing_function);" in source
     assert "extern PyMethodDef _encode_thing_function;" in header
-    assert "pyapi::Ref encode_thing(PyObject* module, std::span<PyObject* const> arguments);" in header
+    assert "pyapi::Ref encode_thing(PyObject* module, std::string_view data, bool deep);" in header
     assert '    .doc = "ThingClient(base_url)\\n--\\n\\nReads things.",' in source
     assert "    .layout = pyapi::instance_layout<ThingState>," in source
     assert (
-        "    .construct = &pyapi::construct_entry<&pyapi::bound_constructor<kThingClientNew, &new_thing_client>>,"
+        "    .construct = &pyapi::construct_entry<&pyapi::converted_constructor<kThingClientNew, &new_thing_client, "
+        "pyapi::ScalarKind<std::string, schema::FieldKind::kString>>>,"
         in source
     )
     assert "pyapi::ClassObject thing_client_class{thing_client_description};" in source
     assert '    .qualified_name = "builtins.ThingClient",' in source
     assert '    .qualified_name = "thing_py.Remote",' in source
     assert "  thing_client_class.add_to_module(module);" in source
-    assert "pyapi::Ref fetch_bytes(PyObject* self, std::span<PyObject* const> arguments);" in header
+    assert "pyapi::Ref new_thing_client(PyTypeObject* type, std::string base_url);" in header
+    assert "pyapi::Ref fetch_bytes(PyObject* self, std::string name, std::optional<std::vector<std::string>> tags);" in header
     assert "pyapi::Ref ping(PyObject* self);" in header
     assert (
         "constexpr DeclaredParameter kThingClientGetThingParameters[] = {\n"
@@ -310,6 +316,35 @@ def test_a_declared_class_with_properties_and_integer_defaults(tmp_path):
     assert "BCC_DESCRIBE_RECORD_FIELD(m, Stamp, label, kStampProperties[1]);" in descriptions
 
 
+def test_a_body_takes_records_copied_or_borrowed_or_the_request_its_arguments_fill(tmp_path):
+    view = view_of(
+        tmp_path,
+        "record MakeThingRequest\n  label text\n  thing record Thing\nrecord Thing\n  name text\n"
+        "class C state=S handle=H\n"
+        "  method make returns=None request=MakeThingRequest body=make_thing\n"
+        "    thing record Thing fills=thing\n    tag text default=None fills=label\n"
+        "  method keep returns=None body=keep_thing\n    thing record Thing\n    other record Thing default=None\n"
+        "function _encode_thing returns=bytes body=encode_thing\n  thing record Thing borrowed\n"
+        "module m\n  function _encode_thing\n  schema_classes\n",
+    )
+    source = python_module.generate_source(view, "bcc::demo::python", "demo", ["demo.schema"])
+    header = python_module.generate_header(view, "bcc::demo::python", "demo", ["demo.schema"])
+    source_lines = [
+        # The arguments fill the named fields (label 0, thing 1) as a request method's do.
+        "constexpr pyapi::RequestFill kCMakeFills[] = {{1, false}, {0, true}};",
+        "pyapi::request_method<kCMake, kCMakeFills, MakeThingRequest, &make_thing>",
+        "pyapi::RecordKind<Thing>, pyapi::NoneIsAbsent<pyapi::RecordKind<Thing>>>",
+        "pyapi::converted_method<kEncodeThing, &encode_thing, pyapi::BorrowedRecordKind<Thing, thing_class>>",
+    ]
+    header_lines = [
+        "pyapi::Ref make_thing(PyObject* self, MakeThingRequest&& request);",
+        "pyapi::Ref keep_thing(PyObject* self, Thing thing, std::optional<Thing> other);",
+        "pyapi::Ref encode_thing(PyObject* module, const Thing& thing);",
+    ]
+    assert [line for line in source_lines if line not in source] == []
+    assert [line for line in header_lines if line not in header] == []
+
+
 @pytest.mark.parametrize(
     "method, message",
     [
@@ -336,6 +371,11 @@ def test_a_declared_class_with_properties_and_integer_defaults(tmp_path):
         ("  method m returns=None body=b\n    /\n", "'/' follows the positional-only parameters"),
         ("  method m returns=None body=b\n    a text\n    /\n    /\n", "'/' follows"),
         ("  method m returns=None body=b\n    a text default=None keyword\n    /\n", "before any keyword-only"),
+        ("  method m returns=None body=b\n    a text borrowed\n", "a borrowed parameter is a required record"),
+        ("  method m returns=None body=b\n    a record GetThingRequest borrowed default=None\n", "a borrowed parameter"),
+        ("  method m returns=None request=GetThingRequest body=b\n    a text fills=other\n", "other is none"),
+        ("  method m returns=None request=GetThingRequest body=b\n    a int64 fills=name\n", "of its own kind"),
+        ("  method m returns=None body=b\n    a map text default=None\n", "takes no map or enumeration"),
     ],
 )
 def test_refused_method_declarations(tmp_path, method, message):
@@ -381,8 +421,10 @@ def test_module_calls_name_fields_accessors_and_method_docs(tmp_path):
     assert "GetItemRequest, &call<Named, GetItemRequest, kItemClientPeekNames>>>" in source
     # An accessor: the parent's and the result's state and class.
     assert (
-        "    pyapi::fastcall_method<&pyapi::bound_method<kRootClientItem, &accessor<kRootClientItem, Root, "
-        'item_client_class, Named>>>("item", "item($self, catalog_name, item_name)\\n--\\n\\n"),' in source
+        "    pyapi::fastcall_method<&pyapi::converted_method<kRootClientItem, &accessor<Root, item_client_class, "
+        "Named, std::string, std::string>, pyapi::ScalarKind<std::string, schema::FieldKind::kString>, "
+        'pyapi::ScalarKind<std::string, schema::FieldKind::kString>>>("item", "item($self, catalog_name, item_name)\\n--\\n\\n"),'
+        in source
     )
     # A class without constructor or doc= has no doc.
     assert "    .doc = nullptr," in source

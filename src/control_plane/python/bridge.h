@@ -83,9 +83,8 @@ pyapi::Ref call(PyObject* self, Request request) {
       }));
 }
 
-// The outcome of a completed attempt from the keyword arguments `output` (an ExecutionValue) and
-// `error` (a text), converted in that order; ValueError "provide exactly one of output or
-// error" unless exactly one is given.
-AttemptOutcome attempt_outcome(PyObject* output, PyObject* error);
+// The outcome of a completed attempt from the keyword arguments `output` and `error`;
+// ValueError "provide exactly one of output or error" unless exactly one is given.
+AttemptOutcome attempt_outcome(std::optional<ExecutionValue> output, std::optional<std::string> error);
 
 }  // namespace bcc::control_plane::python

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,8 +47,7 @@ pyapi::Ref call_client(PyObject* self, Operation&& operation) {
 }
 
 // An inference-endpoint id: ValueError with the UUID parser's text for a text that is not a UUID.
-uuid::Uuid endpoint_id(PyObject* value) {
-  const std::string text = pyapi::text_argument("id", value);
+uuid::Uuid endpoint_id(const std::string& text) {
   auto id = uuid::parse(text);
   if (!id) pyapi::raise(PyExc_ValueError, id.error().display_text());
   return id.value();
@@ -65,11 +63,9 @@ std::optional<T> taken(schema::Nested<T>& nested) {
 
 // ---- Construction and the workspace ---------------------------------------------------
 
-pyapi::Ref new_client(PyTypeObject* type, std::span<PyObject* const> arguments) {
-  std::string base_url = pyapi::text_argument("base_url", arguments[0]);
-  std::optional<std::string> token = pyapi::optional_text_argument("token", arguments[1]);
-  std::string workspace =
-      arguments[2] == nullptr ? std::string(kDefaultWorkspace) : pyapi::text_argument("workspace", arguments[2]);
+pyapi::Ref new_client(PyTypeObject* type, std::string base_url, std::optional<std::string> token,
+                      std::optional<std::string> workspace_given) {
+  std::string workspace = workspace_given ? std::move(*workspace_given) : std::string(kDefaultWorkspace);
   auto url = url::Url::parse(base_url);
   if (!url) raise_control_plane_error(std::string(url::display_text(url.error())));
   ControlPlaneClient client = run_call([&](runtime::Runtime& runtime) {
@@ -92,15 +88,15 @@ pyapi::Ref workspace_name(PyObject* self) {
 
 // ---- Inference endpoints by id --------------------------------------------------------
 
-pyapi::Ref get_inference_endpoint(PyObject* self, std::span<PyObject* const> arguments) {
-  const uuid::Uuid id = endpoint_id(arguments[0]);
+pyapi::Ref get_inference_endpoint(PyObject* self, std::string id_text) {
+  const uuid::Uuid id = endpoint_id(id_text);
   return call_client(self, [&](const ControlPlaneClient& client, runtime::Runtime& runtime) {
     return client.get_inference_endpoint(runtime, id);
   });
 }
 
-pyapi::Ref delete_inference_endpoint(PyObject* self, std::span<PyObject* const> arguments) {
-  const uuid::Uuid id = endpoint_id(arguments[0]);
+pyapi::Ref delete_inference_endpoint(PyObject* self, std::string id_text) {
+  const uuid::Uuid id = endpoint_id(id_text);
   return call_client(self, [&](const ControlPlaneClient& client, runtime::Runtime& runtime) {
     return client.delete_inference_endpoint(runtime, id);
   });
@@ -108,17 +104,7 @@ pyapi::Ref delete_inference_endpoint(PyObject* self, std::span<PyObject* const> 
 
 // ---- Create and complete --------------------------------------------------------------
 
-pyapi::Ref create_run(PyObject* self, std::span<PyObject* const> arguments) {
-  // The arguments are converted in parameter order into the request record they make up.
-  CreateRunRequest parts;
-  pyapi::store_argument(parts, "function_call", "call", arguments[0]);
-  pyapi::store_argument(parts, "image_spec", "image_spec", arguments[1]);
-  pyapi::store_argument(parts, "hardware_spec", "hardware_spec", arguments[2]);
-  constexpr const char* kOptional[] = {"environment_secrets", "sources", "volumes", "retry_strategy"};
-  for (std::size_t i = 0; i < std::size(kOptional); ++i) {
-    PyObject* argument = arguments[3 + i];
-    if (pyapi::is_given(argument)) pyapi::store_argument(parts, kOptional[i], kOptional[i], argument);
-  }
+pyapi::Ref create_run(PyObject* self, CreateRunRequest&& parts) {
   return call_client(self, [&](const ControlPlaneClient& client, runtime::Runtime& runtime) {
     return client.create_run(runtime, std::move(*parts.function_call), std::move(*parts.image_spec),
                              std::move(*parts.hardware_spec), std::move(parts.environment_secrets),
@@ -126,18 +112,15 @@ pyapi::Ref create_run(PyObject* self, std::span<PyObject* const> arguments) {
   });
 }
 
-AttemptOutcome attempt_outcome(PyObject* output, PyObject* error) {
-  std::optional<ExecutionValue> value = pyapi::optional_record_argument<ExecutionValue>("output", output);
-  std::optional<std::string> text = pyapi::optional_text_argument("error", error);
+AttemptOutcome attempt_outcome(std::optional<ExecutionValue> value, std::optional<std::string> text) {
   if (value.has_value() == text.has_value()) pyapi::raise(PyExc_ValueError, "provide exactly one of output or error");
   if (value) return std::move(*value);
   return std::move(*text);
 }
 
-pyapi::Ref complete_attempt(PyObject* self, std::span<PyObject* const> arguments) {
-  std::string name = pyapi::text_argument("name", arguments[0]);
-  std::string invocation_id = pyapi::text_argument("invocation_id", arguments[1]);
-  AttemptOutcome outcome = attempt_outcome(arguments[2], arguments[3]);
+pyapi::Ref complete_attempt(PyObject* self, std::string name, std::string invocation_id,
+                            std::optional<ExecutionValue> output, std::optional<std::string> error) {
+  AttemptOutcome outcome = attempt_outcome(std::move(output), std::move(error));
   return call_client(self, [&](const ControlPlaneClient& client, runtime::Runtime& runtime) {
     return client.complete_attempt(runtime, std::move(name), std::move(invocation_id), std::move(outcome));
   });

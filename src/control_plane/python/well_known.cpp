@@ -2,6 +2,7 @@
 // records hold (declared in schema/control_plane/well_known.schema): `Timestamp`, seconds and
 // nanos, and `JsonValue`, one JSON value built from JSON text and written back as JSON text.
 // Neither defines equality or repr: their objects compare and hash by identity.
+#include <cstdint>
 #include <string>
 
 #include "control_plane/proto/records.gen.h"
@@ -15,21 +16,16 @@
 namespace bcc::control_plane::python {
 
 // An argument left out is 0; None is refused by the integer conversion.
-pyapi::Ref new_timestamp(PyTypeObject* type, std::span<PyObject* const> arguments) {
+pyapi::Ref new_timestamp(PyTypeObject* type, std::int64_t seconds, std::int32_t nanos) {
   Timestamp value;
-  if (arguments[0] != nullptr) {
-    value.seconds = pyapi::convert_argument("seconds", [&] { return pyapi::extract_int64(arguments[0]); });
-  }
-  if (arguments[1] != nullptr) {
-    value.nanos = pyapi::convert_argument("nanos", [&] { return pyapi::extract_int32(arguments[1]); });
-  }
+  value.seconds = seconds;
+  value.nanos = nanos;
   return pyapi::new_instance(type, std::move(value));
 }
 
 // Exactly one JSON value, whitespace around it allowed; a text that is not one raises
 // ValueError with the reader's message and position.
-pyapi::Ref new_json_value(PyTypeObject* type, std::span<PyObject* const> arguments) {
-  const std::string_view text = pyapi::convert_argument("json", [&] { return pyapi::text_view(arguments[0]); });
+pyapi::Ref new_json_value(PyTypeObject* type, std::string text) {
   json::ReadResult<Value> value = schema::read_json_body<Value>(text);
   if (!value) pyapi::raise(PyExc_ValueError, value.error().display_text());
   return pyapi::new_instance(type, std::move(*value));

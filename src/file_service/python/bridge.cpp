@@ -26,9 +26,7 @@ void FileServiceCalls::raise(const RpcError& error) {
   raise_file_service_error("Files service request failed: " + error.display_text());
 }
 
-ClientState client_state(PyObject* base_url, PyObject* token) {
-  std::string url_text = pyapi::text_argument("base_url", base_url);
-  std::optional<std::string> token_text = pyapi::optional_text_argument("token", token);
+ClientState client_state(std::string url_text, std::optional<std::string> token_text) {
   auto url = url::Url::parse(url_text);
   if (!url) raise_file_service_error(std::string(url::display_text(url.error())));
   url->ensure_trailing_slash();

@@ -41,7 +41,7 @@ using CallTarget = pyapi::CallTarget<FilesServiceClient>;
 // parser's text for a base URL that does not parse, with the request-URI check's text for one
 // that is no request URI (such as "mailto:x"), or with the HTTP client's text when the
 // transport cannot be built.
-ClientState client_state(PyObject* base_url, PyObject* token);
+ClientState client_state(std::string url_text, std::optional<std::string> token_text);
 
 inline CallTarget call_target(PyObject* client_object) {
   return pyapi::call_target<FileServiceCalls, FilesServiceClient>(client_object);

@@ -18,63 +18,41 @@ namespace bcc::file_service::python {
 
 namespace {
 
-std::optional<std::int64_t> optional_int64(const char* name, PyObject* value) {
-  if (!pyapi::is_given(value)) return std::nullopt;
-  return pyapi::convert_argument(name, [&] { return pyapi::extract_int64(value); });
-}
-// A flag defaults to False when omitted; None is refused like any value that is not a bool.
-bool flag(const char* name, PyObject* value) {
-  return value != nullptr && pyapi::convert_argument(name, [&] { return pyapi::extract_bool(value); });
-}
-
 // The room a download starts with; it doubles as the file arrives.
 constexpr std::size_t kFirstDownloadRoom = 1 << 20;
 
 }  // namespace
 
-pyapi::Ref new_client(PyTypeObject* type, std::span<PyObject* const> arguments) {
-  return pyapi::new_instance(type, client_state(arguments[0], arguments[1]));
+pyapi::Ref new_client(PyTypeObject* type, std::string base_url, std::optional<std::string> token) {
+  return pyapi::new_instance(type, client_state(std::move(base_url), std::move(token)));
 }
 
-pyapi::Ref upload_messages(PyObject* self, std::span<PyObject* const> arguments) {
-  const std::vector<UploadFileRequest> requests = pyapi::convert_argument("requests", [&] {
-    return pyapi::extract_list(arguments[0], [](PyObject* item) {
-      UploadFileRequest request;
-      upload_file_request_class.copy_from_python(item, &request);
-      return request;
-    });
-  });
+pyapi::Ref upload_messages(PyObject* self, std::vector<UploadFileRequest> requests) {
   return call<&FilesServiceClient::call<methods::kUploadFile>>(self, std::span<const UploadFileRequest>(requests));
 }
 
-pyapi::Ref upload_bytes(PyObject* self, std::span<PyObject* const> arguments) {
+// `data`, a `bytes` object, is read where it lies (other data was copied by its conversion).
+pyapi::Ref upload_bytes(PyObject* self, std::string path, std::string_view data, std::optional<std::string> content_type,
+                        std::optional<std::string> content_sha256, std::optional<std::string> if_content_sha256,
+                        bool if_not_exists, std::optional<std::string> if_etag) {
   UploadFileRequest first;
-  first.path = pyapi::text_argument("path", arguments[0]);
-  // A `bytes` object cannot change while the call runs, so it is read where it lies; any other
-  // data is copied first.
-  std::string copied;
-  std::string_view data;
-  if (PyBytes_Check(arguments[1])) {
-    data = {PyBytes_AS_STRING(arguments[1]), static_cast<std::size_t>(PyBytes_GET_SIZE(arguments[1]))};
-  } else {
-    copied = pyapi::convert_argument("data", [&] { return pyapi::extract_bytes(arguments[1]); });
-    data = copied;
-  }
-  first.content_type = pyapi::optional_text_argument("content_type", arguments[2]);
-  first.content_sha256 = pyapi::optional_text_argument("content_sha256", arguments[3]);
-  first.if_content_sha256 = pyapi::optional_text_argument("if_content_sha256", arguments[4]);
-  first.if_not_exists = flag("if_not_exists", arguments[5]);
-  first.if_etag = pyapi::optional_text_argument("if_etag", arguments[6]);
+  first.path = std::move(path);
+  first.content_type = std::move(content_type);
+  first.content_sha256 = std::move(content_sha256);
+  first.if_content_sha256 = std::move(if_content_sha256);
+  first.if_not_exists = if_not_exists;
+  first.if_etag = std::move(if_etag);
   return call<&FilesServiceClient::upload_bytes>(self, first, data);
 }
 
 // The file's chunks are written straight into the `bytes` object returned, with the
 // interpreter lock released; the lock is taken back only to grow the object.
-pyapi::Ref download_bytes(PyObject* self, std::span<PyObject* const> arguments) {
+pyapi::Ref download_bytes(PyObject* self, std::string path, std::optional<std::int64_t> offset,
+                          std::optional<std::int64_t> length) {
   DownloadFileRequest request;
-  request.path = pyapi::text_argument("path", arguments[0]);
-  request.offset = optional_int64("offset", arguments[1]);
-  request.length = optional_int64("length", arguments[2]);
+  request.path = std::move(path);
+  request.offset = offset;
+  request.length = length;
   const CallTarget target = call_target(self);
   DownloadFileStream stream =
       run_call(target, [&](runtime::Runtime& runtime) { return target.handle->call<methods::kDownloadFile>(runtime, request); });

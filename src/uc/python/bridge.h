@@ -118,12 +118,9 @@ std::array<std::string, N> split_names(std::span<const std::string> texts) {
 // A new resource client object of `kResult` for the names given: reached from a root client,
 // the names are split as `split_names` does; from a catalog or schema client, its own names
 // come first, unchanged. Nothing is sent and nothing checked.
-template <const auto& kParameters, class Parent, pyapi::ClassObject& kResult, class Result>
-pyapi::Ref accessor(PyObject* self, std::span<PyObject* const> arguments) {
-  std::vector<std::string> texts;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    texts.push_back(pyapi::text_argument(kParameters.names[i], arguments[i]));
-  }
+template <class Parent, pyapi::ClassObject& kResult, class Result, class... Texts>
+pyapi::Ref accessor(PyObject* self, Texts... given) {
+  std::array<std::string, sizeof...(Texts)> texts{std::move(given)...};
   const Parent& parent = pyapi::fixed_value<Parent>(self);
   if constexpr (std::is_same_v<Parent, UcClient>) {
     return pyapi::new_instance(kResult.type_object_or_panic(),

@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -75,11 +74,9 @@ auto on_own_client(PyObject* self, Request&& request) {
 // A credential for the table or volume named by the first argument, with the entity's id as
 // text (lower-case hexadecimal).
 template <auto Vend, class Operation, std::size_t N>
-pyapi::Ref entity_credential(PyObject* self, std::span<PyObject* const> arguments, const char* name_parameter,
+pyapi::Ref entity_credential(PyObject* self, const std::string& full_name, const std::string& operation_text,
                              const OperationText<Operation> (&accepted)[N]) {
-  const std::string full_name = pyapi::text_argument(name_parameter, arguments[0]);
-  const Operation operation =
-      operation_of(pyapi::text_argument("operation", arguments[1]), accepted, kReadOrReadWrite);
+  const Operation operation = operation_of(operation_text, accepted, kReadOrReadWrite);
   EntityCredential vended = on_own_client(self, [&](const UcClient& client, runtime::Runtime& runtime) {
     return (client.*Vend)(runtime, full_name, operation);
   });
@@ -146,9 +143,7 @@ pyapi::Ref addressed_policy_request(PyObject* self) {
 
 }  // namespace
 
-pyapi::Ref new_client(PyTypeObject* type, std::span<PyObject* const> arguments) {
-  std::string url_text = pyapi::text_argument("base_url", arguments[0]);
-  std::optional<std::string> token = pyapi::optional_text_argument("token", arguments[1]);
+pyapi::Ref new_client(PyTypeObject* type, std::string url_text, std::optional<std::string> token) {
   auto config = token ? http::bearer_http_config(std::move(*token)) : http::default_http_config();
   if (!config) throw pyapi::Panic("Client::new() " + config.error().display_text());
   auto url = url::Url::parse(url_text);
@@ -156,13 +151,8 @@ pyapi::Ref new_client(PyTypeObject* type, std::span<PyObject* const> arguments) 
   return pyapi::new_instance(type, UcClient(std::move(config).value(), std::move(url).value()));
 }
 
-pyapi::Ref temporary_path_credential(PyObject* self, std::span<PyObject* const> arguments) {
-  const std::string path = pyapi::text_argument("path", arguments[0]);
-  const std::string operation_text = pyapi::text_argument("operation", arguments[1]);
-  std::optional<bool> dry_run;
-  if (pyapi::is_given(arguments[2])) {
-    dry_run = pyapi::convert_argument("dry_run", [&] { return pyapi::extract_bool(arguments[2]); });
-  }
+pyapi::Ref temporary_path_credential(PyObject* self, std::string path, std::string operation_text,
+                                     std::optional<bool> dry_run) {
   uc_runtime.get();  // the fork guard and the runtime come before the operation is read
   const PathOperation operation = operation_of(operation_text, kPathOperations,
                                                "Invalid operation: {}. Must be 'read', 'read_write', or 'create_table'");
@@ -172,26 +162,23 @@ pyapi::Ref temporary_path_credential(PyObject* self, std::span<PyObject* const> 
   return credential_pair(std::move(vended.credential), vended.url.serialize());
 }
 
-pyapi::Ref temporary_table_credential(PyObject* self, std::span<PyObject* const> arguments) {
-  return entity_credential<&UcClient::temporary_table_credential>(self, arguments, "table", kTableOperations);
+pyapi::Ref temporary_table_credential(PyObject* self, std::string table, std::string operation) {
+  return entity_credential<&UcClient::temporary_table_credential>(self, table, operation, kTableOperations);
 }
 
-pyapi::Ref temporary_volume_credential(PyObject* self, std::span<PyObject* const> arguments) {
-  return entity_credential<&UcClient::temporary_volume_credential>(self, arguments, "volume", kVolumeOperations);
+pyapi::Ref temporary_volume_credential(PyObject* self, std::string volume, std::string operation) {
+  return entity_credential<&UcClient::temporary_volume_credential>(self, volume, operation, kVolumeOperations);
 }
 
-pyapi::Ref temporary_model_version_credential(PyObject* self, std::span<PyObject* const> arguments) {
-  const std::string full_name = pyapi::text_argument("full_name", arguments[0]);
-  const std::int64_t version = pyapi::convert_argument("version", [&] { return pyapi::extract_int64(arguments[1]); });
-  const ModelVersionOperation operation =
-      operation_of(pyapi::text_argument("operation", arguments[2]), kModelVersionOperations, kReadOrReadWrite);
+pyapi::Ref temporary_model_version_credential(PyObject* self, std::string full_name, std::int64_t version,
+                                              std::string operation_text) {
+  const ModelVersionOperation operation = operation_of(operation_text, kModelVersionOperations, kReadOrReadWrite);
   return pyapi::reply_object(on_own_client(self, [&](const UcClient& client, runtime::Runtime& runtime) {
     return client.temporary_model_version_credential(runtime, full_name, version, operation);
   }));
 }
 
-pyapi::Ref create_policy(PyObject* self, std::span<PyObject* const> arguments) {
-  PolicyInfo info = pyapi::record_argument<PolicyInfo>("policy_info", arguments[0]);
+pyapi::Ref create_policy(PyObject* self, PolicyInfo info) {
   PolicyTarget target = policy_target(self);
   CreatePolicyRequest request;
   request.on_securable_type = info.on_securable_type;
@@ -201,10 +188,9 @@ pyapi::Ref create_policy(PyObject* self, std::span<PyObject* const> arguments) {
   return send_policy_request(std::move(target.client), std::move(request));
 }
 
-pyapi::Ref update_policy(PyObject* self, std::span<PyObject* const> arguments) {
-  PolicyInfo info = pyapi::record_argument<PolicyInfo>("policy_info", arguments[0]);
+pyapi::Ref update_policy(PyObject* self, PolicyInfo info, std::optional<std::string> update_mask) {
   UpdatePolicyRequest request;
-  request.update_mask = pyapi::optional_text_argument("update_mask", arguments[1]);
+  request.update_mask = std::move(update_mask);
   PolicyTarget target = policy_target(self);
   request.on_securable_type = info.on_securable_type;
   request.on_securable_fullname = info.on_securable_fullname;
@@ -219,8 +205,7 @@ pyapi::Ref delete_policy(PyObject* self) { return addressed_policy_request<Delet
 
 // ---- parse_uc_url -------------------------------------------------------------------------
 
-pyapi::Ref parse_uc_url(PyObject*, std::span<PyObject* const> arguments) {
-  const std::string url = pyapi::text_argument("url", arguments[0]);
+pyapi::Ref parse_uc_url(PyObject*, std::string url) {
   auto reference = UcReference::parse(url);
   if (!reference) raise_proto_error(reference.error());
   pyapi::Ref payload = pyapi::result_object(PyDict_New());
