@@ -26,11 +26,8 @@ import path.
 from __future__ import annotations
 
 import argparse
-import datetime
 import importlib
 import io
-import os
-import platform
 import re
 import resource
 import shutil
@@ -38,7 +35,6 @@ import statistics
 import struct
 import subprocess
 import sys
-import sysconfig
 import tempfile
 import threading
 import time
@@ -46,8 +42,8 @@ from dataclasses import dataclass
 from pathlib import Path
 
 import file_service_client_py as fs
+from run_context import FREE_THREADED, finish, machine_line
 
-FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
 # The Python clients run only under an interpreter with the lock (see above).
 if not FREE_THREADED:
     import pycurl
@@ -323,16 +319,6 @@ def ratio_line(label, numerators, denominators):
     print(f"  {label:<72} {spread([a / b for a, b in zip(numerators, denominators)], '{:.2f}x')}")
 
 
-def machine_line():
-    model = re.search(r"model name\s*:\s*(.*)", Path("/proc/cpuinfo").read_text())
-    load = " ".join(f"{value:.2f}" for value in os.getloadavg())
-    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
-    interpreter = "free-threaded" if FREE_THREADED else "with the interpreter lock"
-    return (f"{os.cpu_count()} cores ({model.group(1) if model else platform.machine()}), "
-            f"{len(os.sched_getaffinity(0))} of them given to this run, load average {load}, {now}, "
-            f"Python {platform.python_version()} {interpreter}")
-
-
 # ---- The two parts -------------------------------------------------------------------------
 
 
@@ -534,9 +520,7 @@ def main():
     finally:
         server.stdin.close()
         server.wait()
-    print(f"Load average at the end: {' '.join(f'{value:.2f}' for value in os.getloadavg())}")
-    if FREE_THREADED and sys._is_gil_enabled():
-        sys.exit("an imported module turned the interpreter lock on: the figures above are not free-threaded")
+    finish()
 
 
 if __name__ == "__main__":

@@ -24,14 +24,10 @@ from __future__ import annotations
 
 import argparse
 import array
-import datetime
 import json
-import os
-import platform
 import statistics
 import subprocess
 import sys
-import sysconfig
 import tempfile
 import threading
 import time
@@ -39,8 +35,8 @@ from pathlib import Path
 
 import bramblecrest_control_plane_client_py as cp
 import uc_client_py as uc
+from run_context import finish, machine_line
 
-FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
 CATALOGS = 200  # on the page that list_catalogs decodes
 
 
@@ -169,11 +165,7 @@ def main():
     options = parser.parse_args()
     thread_counts = [int(count) for count in options.threads.split(",")]
 
-    load = " ".join(f"{value:.2f}" for value in os.getloadavg())
-    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
-    print(f"Machine: {os.cpu_count()} cores, {len(os.sched_getaffinity(0))} of them given to this run, load average "
-          f"{load}, {now}, Python {platform.python_version()} "
-          f"{'free-threaded' if FREE_THREADED else 'with the interpreter lock'}")
+    print(f"Machine: {machine_line()}")
     print(f"{options.rounds} rounds of {options.seconds} s per thread count; median (min-max) of the rounds. Columns: "
           "calls/s of all threads, calls/s of one thread, CPU us per call; then the per-thread calls/s and the CPU "
           f"per call against {thread_counts[0]} thread(s), the rounds' own ratios")
@@ -190,9 +182,7 @@ def main():
         finally:
             server.stdin.close()
             server.wait()
-    print(f"Load average at the end: {' '.join(f'{value:.2f}' for value in os.getloadavg())}")
-    if FREE_THREADED and sys._is_gil_enabled():
-        sys.exit("an imported module turned the interpreter lock on: the figures above are not free-threaded")
+    finish()
 
 
 if __name__ == "__main__":
