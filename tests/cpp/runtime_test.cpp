@@ -301,6 +301,9 @@ TEST(RuntimeClaims, RuntimeDestroyedWhileThreadsStillHoldClaims) {
 TEST(RuntimeClaims, ForkedChildCallsOnARuntimeOfItsOwn) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer ends a child forked from threads once the child starts one";
+#elif defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator keeps no lock across a fork: a child forked while a loop "
+                  "thread allocates can wait forever on the lock that thread held";
 #endif
   auto parent_runtime = make_runtime(2);
   EventLoop& parent_loop = parent_runtime->loop_for_this_thread();
