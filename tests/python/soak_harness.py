@@ -9,6 +9,7 @@ paths (`Fake`), a fault for the very request of one call, which the worker then 
 
 from __future__ import annotations
 
+import ctypes
 import gc
 import json
 import os
@@ -24,8 +25,10 @@ SIZE = int(os.environ.get("BCC_SOAK_SIZE", "6"))
 PAGE_SIZE = 3  # the JSON fakes' page size: every list of more than three records takes pages
 UNITS_PER_ROUND = 10  # the peer forgets its recorded requests between rounds
 FAULT_CHANCE = 0.25
-# Resident memory may end this much above where it stood after the warm-up.
-RSS_BOUND = 32 * 1024 * 1024
+# Resident memory may end this much above where it stood after the warm-up: a generous bound
+# against a leak, above what the threads may rightly keep (each thread's record blocks, up to
+# 2 MiB, the allocator's arenas of sixteen threads, the test's own records).
+RSS_BOUND = 96 * 1024 * 1024
 
 
 def resident_bytes() -> int:
@@ -201,6 +204,18 @@ def text_of(body: bytes) -> str:
     return body.decode("utf-8", "replace")
 
 
+def _libcurl_version() -> tuple[int, ...]:
+    curl_version = ctypes.CDLL("libcurl.so.4").curl_version
+    curl_version.restype = ctypes.c_char_p
+    return tuple(int(part) for part in curl_version().decode().split()[0].split("/")[1].split(".")[:3])
+
+
+# libcurl's own words for a reply whose body the peer's close cut short: from 8.6 on its
+# response writer reports the end of the response, before that the transfer.
+CUT_BODY_DETAIL = ("end of response with {} bytes missing" if _libcurl_version() >= (8, 6)
+                   else "transfer closed with {} bytes remaining to read")
+
+
 def body_failure(fault: Fault, url: str) -> tuple[str, int, int, str]:
     """(detail, curl code, OS errno, the HTTP client's text) of the failure to read the body
     that a cut or reset reply makes."""
@@ -208,7 +223,7 @@ def body_failure(fault: Fault, url: str) -> tuple[str, int, int, str]:
         detail, code, errno = "Failure when receiving data from the peer: Recv failure: Connection reset by peer", 56, 104
     else:
         rest = len(fault.body) - fault.reply["cut_after"]
-        detail, code, errno = f"Transferred a partial file: transfer closed with {rest} bytes remaining to read", 18, 0
+        detail, code, errno = "Transferred a partial file: " + CUT_BODY_DETAIL.format(rest), 18, 0
     return detail, code, errno, f"error reading the reply body for url ({url}): {detail}"
 
 
