@@ -1,7 +1,8 @@
-// What the client classes of every module stand on: an object holds an immutable handle that
-// all calls through it share, a call works on the handle and the module's runtime of the
-// calling process, runs with the interpreter lock released, raises its failure as the module's
-// exception, and hands its reply to Python as the reply record's class makes it.
+// What the client classes of the file-service and control-plane modules stand on: an object
+// holds an immutable handle that all calls through it share, a call works on the handle and the
+// module's runtime of the calling process, runs with the interpreter lock released, raises its
+// failure as the module's exception, and hands its reply to Python as the reply record's class
+// makes it. The catalog's module takes only `reply_object` from here.
 //
 // A module gives its rules as a type `Rules`:
 //   static ModuleRuntime& runtime();                     its runtime cell, with its fork policy
@@ -42,8 +43,8 @@ struct SharedHandle {
 // own, or one on a new HTTP client of its own when the object was made in another process (the
 // parent of a fork), whose pooled connections are not this process's to use. The object's own
 // handle is read in place, with no borrow and no reference count moved: the caller's reference
-// keeps the object, and so the handle, for the whole call, and threads sharing a client write
-// nothing of it.
+// keeps the object, and so the handle, for the whole call. Threads sharing a client write of it
+// only the reference counts of its transport, which each request copies (http/config.h).
 template <class Handle>
 struct CallTarget {
   runtime::Runtime& runtime;

@@ -16,8 +16,10 @@
 //   woken          | nobody yet; the loop's| driven by its thread: that thread wakes
 //                  | thread is being woken | driven by a caller: as from idle
 //   driven by a    | the caller, through   | idle: its condition holds and nothing is left
-//   caller         | its wait              | woken: its condition holds and work is left (its
-//                  |                       |   transfers, say), which the loop's thread carries on
+//   caller         | its wait              | handed over: its condition holds and transfers are
+//                  |                       |   left, which the loop's thread carries on
+//                  |                       | woken: its condition holds and only posted tasks or
+//                  |                       |   timers are left
 //                  |                       | handed over: after a turn, other callers wait too;
 //                  |                       |   the caller then waits like them
 //   handed over    | nobody yet            | driven by its thread: that thread wakes
@@ -25,6 +27,23 @@
 //   driven by its  | the loop's own thread | idle: a turn leaves no transfers, tasks or timers
 //   thread         |                       |
 //   any            |                       | stopping: the loop is destroyed; its thread returns
+//
+// The fields that make each state:
+//
+//   state          | fields
+//   ---------------+---------------------------------------------------------------------------
+//   idle           | `driving_` and `handed_over_` false; nothing in `posted_` or `timers_`
+//   woken          | `driving_` and `handed_over_` false; a task in `posted_` or a timer in
+//                  |   `timers_`, the loop's thread notified on `parked_`
+//   driven by a    | `driving_`, set by the caller (`submit`), which clears `handed_over_`;
+//   caller         |   `polling_` while it sleeps in its poll; `waiters_` counts the other
+//                  |   callers waiting: not 0 after a turn, the caller hands over (`step_down`)
+//   handed over    | `handed_over_`, `driving_` false (`step_down`, or `release` with transfers
+//                  |   left); the loop's thread notified on `parked_`
+//   driven by its  | `driving_`, set by the loop's thread (`run`), which clears `handed_over_`;
+//   thread         |   `polling_` while it sleeps in its poll; `waiters_` counts the callers
+//                  |   waiting
+//   stopping       | `stopping_`, from any state
 //
 // Whoever drives turns the loop (posted tasks and due timers, the transfers, the deferred
 // tasks) and sleeps in the multi handle's poll between turns; posting work wakes that poll.
@@ -169,7 +188,7 @@ class EventLoop {
   std::uint64_t next_sequence_ = 0;
   bool stopping_ = false;
   bool driving_ = false;   // a thread drives the loop
-  bool handed_over_ = false;  // a caller stopped driving with transfers left to the loop's thread
+  bool handed_over_ = false;  // a caller stopped driving and left the loop to its thread
   bool polling_ = false;   // the driving thread sleeps in its poll and no one has woken it yet
   std::size_t waiters_ = 0;  // callers waiting while another thread drives
   std::uint64_t waits_ = 0;  // waits begun, by any caller

@@ -74,7 +74,8 @@ void fill_names(const schema::RecordDesc& descriptor, void* request, std::span<c
 // The client handle of the object `self` (a `State`): a copy that shares the object's immutable
 // handle (see rest/client.h), filling the request's name fields from a resource client's names.
 // A client object's state is written only when the object is made, so it is read in place, with
-// no borrow taken: threads sharing a client write nothing of the object.
+// no borrow taken: threads sharing a client write of it only reference counts, the copy's (one
+// shared pointer) and those of the transport each request copies (http/config.h).
 template <class State>
 UcClient handle_for_call(PyObject* self, const schema::RecordDesc& descriptor, void* request,
                          std::span<const std::size_t> name_fields) {
