@@ -77,7 +77,7 @@ def test_fields_without_numbers_and_names_repeated_across_records_are_accepted(t
     ("enum E\n  0 E_ZERO\nclass E state=S\n", 3, "E is declared twice"),
     ("record R python=Other\n  a text\n", 1, "record R has a class of its own, so python= would register a second"),
     ("record R\n  a list record R\n", 1, "record R holds itself by value"),
-    ("module m\n  class A\n  schema_classes A\n", 3, "module m: registered twice: A (first at "),
+    ("module m\n  class A hand_written\n  schema_classes A\n", 3, "module m: registered twice: A (first at "),
     ("module m\n  exception E base=NoSuchError doc=x\n", 2,
      "exception E: its base NoSuchError is neither a built-in exception nor an exception of the module"),
     ("module m\n  exception E base=print doc=x\n", 2, "its base print is neither a built-in exception"),
