@@ -782,12 +782,13 @@ def check_names(declared, method, request, where):
     for name in method.names:
         if name not in fields or fields[name].kind != "text" or fields[name].cardinality not in kinds:
             what = "plain or optional" if declared.name_parts else "plain"
-            raise SchemaError(f"{where}: names= lists {what} text fields of the request; {name} is none")
+            raise SchemaError(f"{where}: names= lists {name}, but the object fills only {what} text fields "
+                              "of the request")
         method.name_indexes.append(list(fields).index(name))
     parts = declared.name_parts
     if parts and len(method.names) not in (0, 1, parts):
         raise SchemaError(f"{where}: names= lists {len(method.names)} fields, but the object holds {parts} name "
-                          f"part{'s' if parts > 1 else ''}: one field takes them joined, or one field each")
+                          f"part{'s' if parts > 1 else ''} (name_parts=): one field takes them joined, or one field each")
 
 
 def check_method(method, context, records, enums):

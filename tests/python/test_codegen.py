@@ -352,7 +352,7 @@ def test_a_body_takes_records_copied_or_borrowed_or_the_request_its_arguments_fi
         ("  method m returns=C\n    a text default=None\n", "takes required texts"),
         ("  method m returns=None body=b request=GetThingRequest operation=o\n", "takes body=, or request="),
         ("  method m returns=None request=GetThingRequest operation=o names=name\n", "takes body=, or request="),
-        ("  method m returns=None request=GetThingRequest names=other\n", "names= lists plain text fields"),
+        ("  method m returns=None request=GetThingRequest names=other\n", "names= lists other, but the object fills only plain text fields"),
         ("  method m body=b\n", "takes returns="),
         ("  new body=b returns=None\n", "takes returns="),
         ("  method m returns=None request=GetThingRequest operation=o\n    other field\n", "names no field"),
