@@ -625,7 +625,7 @@ def parse(paths):
             if not tokens:
                 continue
             indent = len(raw) - len(raw.lstrip(" "))
-            if raw[:len(raw) - len(raw.lstrip())].count("\t"):
+            if "\t" in raw[:len(raw) - len(raw.lstrip())]:
                 raise SchemaError(f"{where}: indentation with a tab: indent by two spaces per level")
             if indent == 0:
                 current, group = parse_top_level(schema, tokens, where), None
@@ -868,6 +868,8 @@ def check_annotations(schema):
 
 
 def annotation_is_known(node, classes):
+    """Whether the parsed annotation `node` is None, a built-in or one of `classes`, or a generic
+    built-in of such annotations with its number of arguments."""
     if isinstance(node, ast.Constant):
         return node.value is None
     if isinstance(node, ast.Name):
