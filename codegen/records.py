@@ -12,7 +12,7 @@ import re
 import sys
 from pathlib import Path
 
-from schema_reader import SCALAR_TYPES, SchemaError, camel, parse
+from schema_reader import SCALAR_TYPES, SchemaError, camel, held_by_value, parse
 
 
 def value_type(f):
@@ -186,7 +186,8 @@ def emit_tables(records, enums, out):
 def order_records(records):
     """Orders records so that each follows the records it holds. A record held by value
     (list, map) must come first; one held through Nested should, unless that would place a
-    record after one it is held by value in (google.protobuf.Value and Struct)."""
+    record after one it is held by value in (google.protobuf.Value and Struct). The front end
+    has refused a record that holds itself by value."""
     by_name = {r.name: r for r in records}
 
     def must_precede(record):
@@ -196,8 +197,7 @@ def order_records(records):
             r = stack.pop()
             if r.name not in seen:
                 seen.add(r.name)
-                stack.extend(by_name[f.type_name] for f in r.fields
-                             if f.kind == "record" and f.cardinality in ("kRepeated", "kMap"))
+                stack.extend(held_by_value(r, by_name))
         return seen
 
     done, ordered, visiting = set(), [], []
@@ -205,11 +205,7 @@ def order_records(records):
     def visit(record, by_value):
         if record.name in done:
             return
-        if record.name in visiting:
-            if by_value:
-                raise SchemaError(f"{record.where}: record {record.name} holds itself by value")
-            return
-        if not by_value and must_precede(record) & set(visiting):
+        if record.name in visiting or (not by_value and must_precede(record) & set(visiting)):
             return
         visiting.append(record.name)
         for f in record.fields:

@@ -6,6 +6,7 @@ Every refused schema is a `SchemaError` whose text is `file:line: message`. The 
 is described in schema/README.md.
 """
 
+import ast
 import builtins
 import shlex
 from dataclasses import dataclass, field
@@ -115,6 +116,7 @@ class ModuleItem:
     kind: str  # one of MODULE_ITEMS
     names: list  # the item's name; for `schema_classes`, the hand-written classes sorted in
     attributes: dict = field(default_factory=dict)
+    hand_written: bool = False  # a `class` or `function` line's item is written by hand
     where: str = ""  # `file:line` of its declaration
 
 
@@ -182,6 +184,7 @@ class ClassDecl:
     doc: str = ""
     state: str = ""  # the C++ type of the value its objects hold
     handle: str = ""  # the C++ type whose operations its request methods call
+    name_parts: int = 0  # how many name parts its objects hold, which fill the fields `names=` lists
     in_module: bool = False  # whether `__module__` names the module rather than builtins
     methods: list = field(default_factory=list)
     properties: list = field(default_factory=list)  # Fields: read-write members of the state
@@ -361,21 +364,27 @@ def parse_record(name, attributes, where):
 def parse_module_item(tokens, where):
     positional, attributes = split_attributes(tokens)
     kind, names = (positional[0], positional[1:]) if positional else ("", [])
+    hand_written = kind in ("class", "function") and names[1:] == ["hand_written"]
+    if hand_written:
+        names = names[:1]
     if kind not in MODULE_ITEMS or (kind != "schema_classes" and len(names) != 1):
-        raise SchemaError(f"{where}: expected 'exception Name', 'class Name', 'function name' or "
-                          "'schema_classes [Name...]'")
+        raise SchemaError(f"{where}: expected 'exception Name', 'class Name [hand_written]', "
+                          "'function name [hand_written]' or 'schema_classes [Name...]'")
     if set(attributes) != ({"base", "doc"} if kind == "exception" else set()):
         raise SchemaError(f"{where}: an exception, and only an exception, takes base= and doc=")
-    return ModuleItem(kind, names, attributes, where)
+    return ModuleItem(kind, names, attributes, hand_written, where)
 
 
 def parse_class(positional, attributes, where):
-    if set(attributes) - {"doc", "state", "handle", "qualified"} or "state" not in attributes:
-        raise SchemaError(f"{where}: a class takes state= and may take doc=, handle= and qualified=")
+    if set(attributes) - {"doc", "state", "handle", "qualified", "name_parts"} or "state" not in attributes:
+        raise SchemaError(f"{where}: a class takes state= and may take doc=, handle=, qualified= and name_parts=")
     if attributes.get("qualified", "builtins") not in ("builtins", "module"):
         raise SchemaError(f"{where}: qualified= is builtins or module")
+    name_parts = integer(attributes.get("name_parts", "0"), where, "name_parts=")
+    if "name_parts" in attributes and name_parts < 1:
+        raise SchemaError(f"{where}: name_parts= counts the name parts an object holds, one or more")
     return ClassDecl(positional[1], attributes.get("doc", "").replace("\\n", "\n"), attributes["state"],
-                     attributes.get("handle", ""), attributes.get("qualified", "builtins") == "module")
+                     attributes.get("handle", ""), name_parts, attributes.get("qualified", "builtins") == "module")
 
 
 def parse_method(tokens, where):
@@ -616,6 +625,8 @@ def parse(paths):
             if not tokens:
                 continue
             indent = len(raw) - len(raw.lstrip(" "))
+            if "\t" in raw[:len(raw) - len(raw.lstrip())]:
+                raise SchemaError(f"{where}: indentation with a tab: indent by two spaces per level")
             if indent == 0:
                 current, group = parse_top_level(schema, tokens, where), None
                 current.source = path
@@ -643,12 +654,16 @@ def check(schema):
     rpcs = {rpc.name: rpc for service in schema.services for rpc in service.rpcs}
     for declared in schema.classes:
         for method in declared.methods:
-            if method.request and not method.operation and operations:
-                check_returns(declared, method, operations, by_name)
-            if method.operation and rpcs:
+            if method.operation and schema.services:
                 check_rpc_returns(declared, method, rpcs, by_name)
+            elif method.request and operations:
+                check_returns(declared, method, operations, by_name)
+            elif method.request and not method.body and rpcs:
+                raise SchemaError(f"{method.where}: class {declared.name}, method {method.name}: a request method of "
+                                  "an RPC service names the rpc it calls by operation=")
     for module in schema.modules:
         module.order = registration_order(schema, module)
+    check_annotations(schema)
 
 
 def check_unique_names(schema):
@@ -694,6 +709,29 @@ def check_records(records, enums):
                 raise SchemaError(f"{f.where}: record {record.name}: unknown record {f.type_name}")
             if f.kind == "enum" and f.type_name not in enum_names:
                 raise SchemaError(f"{f.where}: record {record.name}: unknown enumeration {f.type_name}")
+    check_not_held_by_itself(records)
+
+
+def held_by_value(record, by_name):
+    """The records that `record` holds in a list or a map, stored in its storage rather than
+    behind a pointer as a record field's value is."""
+    return [by_name[f.type_name] for f in record.fields
+            if f.kind == "record" and f.cardinality in ("kRepeated", "kMap")]
+
+
+def check_not_held_by_itself(records):
+    """No record holds itself by value, directly or through the records it holds so: its storage
+    would contain itself."""
+    by_name = {r.name: r for r in records}
+    for record in records:
+        seen, stack = set(), held_by_value(record, by_name)
+        while stack:
+            held = stack.pop()
+            if held is record:
+                raise SchemaError(f"{record.where}: record {record.name} holds itself by value")
+            if held.name not in seen:
+                seen.add(held.name)
+                stack.extend(held_by_value(held, by_name))
 
 
 def check_oneof_numbers(record):
@@ -723,11 +761,7 @@ def check_class(declared, records, enums, declared_names):
         if method.operation and not declared.handle:
             raise SchemaError(f"{where}: an operation needs the class's handle=")
         check_method(method, context, records, enums)
-        fields = {f.name: f for f in records[method.request].fields} if method.request else {}
-        for name in method.names:
-            if name not in fields or fields[name].kind != "text" or fields[name].cardinality == "kRepeated":
-                raise SchemaError(f"{where}: names= lists text fields of the request; {name} is none")
-            method.name_indexes.append(list(fields).index(name))
+        check_names(declared, method, records[method.request] if method.request else None, where)
         for parameter in method.parameters:
             if parameter.fills == "field" and parameter.value.name in method.names:
                 raise SchemaError(f"{parameter.where}: {context}: parameter {parameter.value.name} fills a field that the object's name parts fill")
@@ -736,6 +770,25 @@ def check_class(declared, records, enums, declared_names):
                                 or any(p.value.kind != "text" or p.default for p in method.parameters)):
             raise SchemaError(f"{where}: a method without body= or request= is an accessor: it returns a "
                               "declared class and takes required texts")
+
+
+def check_names(declared, method, request, where):
+    """Resolves the request fields that `names=` lists. A class with name_parts= fills them from
+    its objects' name parts: one field takes the parts joined with ".", or each field one part;
+    each a text, plain or optional. Without it, the module's call fills each with one text (the
+    control-plane client's workspace id), written as a plain text."""
+    fields = {f.name: f for f in request.fields} if request else {}
+    kinds = ("kImplicit", "kOptional") if declared.name_parts else ("kImplicit",)
+    for name in method.names:
+        if name not in fields or fields[name].kind != "text" or fields[name].cardinality not in kinds:
+            what = "plain or optional" if declared.name_parts else "plain"
+            raise SchemaError(f"{where}: names= lists {name}, but the object fills only {what} text fields "
+                              "of the request")
+        method.name_indexes.append(list(fields).index(name))
+    parts = declared.name_parts
+    if parts and len(method.names) not in (0, 1, parts):
+        raise SchemaError(f"{where}: names= lists {len(method.names)} fields, but the object holds {parts} name "
+                          f"part{'s' if parts > 1 else ''} (name_parts=): one field takes them joined, or one field each")
 
 
 def check_method(method, context, records, enums):
@@ -791,6 +844,43 @@ def check_method(method, context, records, enums):
         seen_keyword_only = seen_keyword_only or parameter.keyword_only
 
 
+# The built-in types a result's annotation may name, and the generic ones with the number of
+# arguments each takes (0: one or more).
+BUILTIN_ANNOTATIONS = {"bytes", "str", "bool", "int", "float"}
+GENERIC_ANNOTATIONS = {"list": 1, "dict": 2, "tuple": 0}
+
+
+def check_annotations(schema):
+    """The result of each method and module function (`returns=`) is None, a built-in type, a
+    Python class of the module, or a list, dict or tuple of those."""
+    classes = ({r.python_name or r.name for r in schema.records if r.has_class or r.python_name}
+               | {e.name for e in schema.enums if e.has_class} | {c.name for c in schema.classes}
+               | {name for module in schema.modules for kind, name in module.order if kind == "class"})
+    owned = [(f"class {c.name}, method {m.name}", m) for c in schema.classes for m in c.methods]
+    for context, method in owned + [(f"function {f.name}", f) for f in schema.functions]:
+        try:
+            known = not method.returns or annotation_is_known(ast.parse(method.returns, mode="eval").body, classes)
+        except SyntaxError:
+            known = False
+        if not known:
+            raise SchemaError(f"{method.where}: {context}: returns={method.returns} is neither a class of the module "
+                              "nor None, bytes, str, bool, int, float, or a list[], dict[] or tuple[] of those")
+
+
+def annotation_is_known(node, classes):
+    """Whether the parsed annotation `node` is None, a built-in or one of `classes`, or a generic
+    built-in of such annotations with its number of arguments."""
+    if isinstance(node, ast.Constant):
+        return node.value is None
+    if isinstance(node, ast.Name):
+        return node.id in BUILTIN_ANNOTATIONS or node.id in classes
+    if isinstance(node, ast.Subscript) and isinstance(node.value, ast.Name) and node.value.id in GENERIC_ANNOTATIONS:
+        arguments = node.slice.elts if isinstance(node.slice, ast.Tuple) else [node.slice]
+        count = GENERIC_ANNOTATIONS[node.value.id]
+        return len(arguments) == (count or len(arguments)) and all(annotation_is_known(a, classes) for a in arguments)
+    return False
+
+
 def is_builtin_exception(name):
     value = getattr(builtins, name, None)
     return isinstance(value, type) and issubclass(value, BaseException)
@@ -803,6 +893,7 @@ def registration_order(schema, module):
     generated = ({r.name: "record" for r in schema.records if r.has_class}
                  | {e.name: "enum" for e in schema.enums if e.has_class}
                  | {c.name: "declared" for c in schema.classes})
+    check_module_names(schema, module, generated)
     placed = {item.names[0] for item in module.items if item.kind == "class"}
     order, registered_at = [], {}
     for item in module.items:
@@ -833,6 +924,28 @@ def registration_order(schema, module):
             raise SchemaError(f"{item.where}: exception {name}: its base {base} is neither a built-in exception "
                               "nor an exception of the module")
     return order
+
+
+def check_module_names(schema, module, generated):
+    """A `class` or `function` line names a class or function that the schema declares, or,
+    marked hand_written, one that it does not; every declared function is on a `function` line."""
+    functions = {f.name for f in schema.functions}
+    for item in module.items:
+        if item.kind not in ("class", "function"):
+            continue
+        name = item.names[0]
+        declared = name in (generated if item.kind == "class" else functions)
+        if declared and item.hand_written:
+            raise SchemaError(f"{item.where}: module {module.name}: {item.kind} {name} is declared in the schema, "
+                              "so it is not hand_written")
+        if not declared and not item.hand_written:
+            raise SchemaError(f"{item.where}: module {module.name}: no {item.kind} {name} is declared: declare it, "
+                              "or mark it hand_written if it is written by hand")
+    listed = {item.names[0] for item in module.items if item.kind == "function"}
+    for function in schema.functions:
+        if function.name not in listed:
+            raise SchemaError(f"{function.where}: function {function.name}: module {module.name} does not list it: "
+                              f"add 'function {function.name}' to its block")
 
 
 def leads_back(name, bases):
@@ -953,13 +1066,18 @@ def check_rpcs(service, records):
 
 
 def check_rpc_returns(declared, method, rpcs, records):
-    """A method that calls an RPC (`operation=` its name) returns its reply as Python sees it:
-    None for google.protobuf.Empty, a list of the messages of a server stream, else the
-    message; the messages that reach Python have a class."""
+    """A method that calls an RPC (`operation=` its name: no other operation is called so) returns
+    its reply as Python sees it: None for google.protobuf.Empty, a list of the messages of a
+    server stream, else the message; the messages that reach Python have a class. A client
+    stream takes a list of messages, which only a hand-written body sends."""
     at = f"{method.where}: class {declared.name}, method {method.name}"
     rpc = rpcs.get(method.operation)
     if rpc is None:
-        raise SchemaError(f"{at}: no rpc {method.operation}")
+        raise SchemaError(f"{at}: no rpc {method.operation}: operation= names an rpc of the service (a request "
+                          "method of a REST service goes to the module's call, without operation=)")
+    if rpc.kind == "ClientStreaming":
+        raise SchemaError(f"{at}: rpc {rpc.name} is a client stream, which a request method cannot call: "
+                          "its method has a hand-written body (body=) that sends the messages")
     if method.request and method.request != rpc.request:
         raise SchemaError(f"{at}: rpc {rpc.name} takes {rpc.request}, not {method.request}")
     reply = records[rpc.reply]

@@ -35,7 +35,7 @@ record Internal class=none
   id text
 
 module demo_py
-  function parse_thing
+  function parse_thing hand_written
   exception DemoError base=Exception doc="A demo request failed."
   exception MissingError base=DemoError doc="Not there."
   class Timestamp
@@ -111,7 +111,7 @@ def test_fields_name_a_hand_written_class_and_an_empty_record_gets_an_empty_tabl
     view = view_of(
         tmp_path,
         "record Value class=none python=JsonValue\n  number double\n"
-        "record Holder\n  value record Value\nrecord Empty\nmodule m\n  class JsonValue\n  schema_classes\n",
+        "record Holder\n  value record Value\nrecord Empty\nmodule m\n  class JsonValue hand_written\n  schema_classes\n",
     )
     assert view.order == [("class", "JsonValue"), ("record", "Empty"), ("record", "Holder")]
     descriptions = python_module.generate_descriptions(view, str(tmp_path / "demo.schema"))
@@ -140,7 +140,7 @@ def test_a_record_without_a_class_is_described_unless_a_protocol_buffer_library_
 @pytest.mark.parametrize(
     "module, message",
     [
-        ("module m\n  class A\n  class A\n", "registered twice: A"),
+        ("module m\n  class A hand_written\n  class A hand_written\n", "registered twice: A"),
         ("module m\n  exception E base=Exception\n", "only an exception, takes base= and doc="),
         ("module m\n  class A doc=x\n", "only an exception, takes base= and doc="),
         ("module m\n  exception A base=A doc=a\n", "its own base"),
@@ -352,7 +352,7 @@ def test_a_body_takes_records_copied_or_borrowed_or_the_request_its_arguments_fi
         ("  method m returns=C\n    a text default=None\n", "takes required texts"),
         ("  method m returns=None body=b request=GetThingRequest operation=o\n", "takes body=, or request="),
         ("  method m returns=None request=GetThingRequest operation=o names=name\n", "takes body=, or request="),
-        ("  method m returns=None request=GetThingRequest names=other\n", "names= lists text fields"),
+        ("  method m returns=None request=GetThingRequest names=other\n", "names= lists other, but the object fills only plain text fields"),
         ("  method m body=b\n", "takes returns="),
         ("  new body=b returns=None\n", "takes returns="),
         ("  method m returns=None request=GetThingRequest operation=o\n    other field\n", "names no field"),
@@ -388,6 +388,9 @@ RESOURCE_SERVICE = """
 record GetItemRequest
   full_name text
   deep optional bool
+
+record Item
+  name text
 
 class RootClient state=Root
   method item returns=ItemClient

@@ -77,7 +77,7 @@ def test_fields_without_numbers_and_names_repeated_across_records_are_accepted(t
     ("enum E\n  0 E_ZERO\nclass E state=S\n", 3, "E is declared twice"),
     ("record R python=Other\n  a text\n", 1, "record R has a class of its own, so python= would register a second"),
     ("record R\n  a list record R\n", 1, "record R holds itself by value"),
-    ("module m\n  class A\n  schema_classes A\n", 3, "module m: registered twice: A (first at "),
+    ("module m\n  class A hand_written\n  schema_classes A\n", 3, "module m: registered twice: A (first at "),
     ("module m\n  exception E base=NoSuchError doc=x\n", 2,
      "exception E: its base NoSuchError is neither a built-in exception nor an exception of the module"),
     ("module m\n  exception E base=print doc=x\n", 2, "its base print is neither a built-in exception"),
@@ -93,6 +93,33 @@ def test_fields_without_numbers_and_names_repeated_across_records_are_accepted(t
     ("class C state=S\n  method m returns=None body=b\n    a text default=None\n    b text\n", 4,
      "class C, method m: required parameter b after one with a default"),
     ("class C state=S\n  method m returns=None request=Missing\n", 2, "class C, method m: unknown request record"),
+    # The object's name parts fill one field joined, or one field each.
+    ("record GetRequest\n  catalog_name text\n  schema_name text\nclass C state=S name_parts=1\n"
+     "  method get returns=None request=GetRequest names=catalog_name,schema_name\n", 5,
+     "class C, method get: names= lists 2 fields, but the object holds 1 name part (name_parts=)"),
+    ("class C state=S name_parts=0\n", 1, "name_parts= counts the name parts an object holds"),
+    # Without name_parts= the module's call writes a plain text into each field; with it, a
+    # plain or optional one.
+    ("record ListRequest\n  workspace_id optional text\nclass C state=S\n"
+     "  method list returns=None request=ListRequest names=workspace_id\n", 4,
+     "class C, method list: names= lists workspace_id, but the object fills only plain text fields of the "
+     "request"),
+    ("record GetRequest\n  labels map text\nclass C state=S name_parts=1\n"
+     "  method get returns=None request=GetRequest names=labels\n", 4,
+     "names= lists labels, but the object fills only plain or optional text fields of the request"),
+    ("function f returns=None body=f\nmodule m\n  schema_classes\n", 1,
+     "function f: module m does not list it: add 'function f' to its block"),
+    ("record PolicyInfo\n  name text\nclass C state=S\n  method get returns=PolicyInf body=get\n", 4,
+     "class C, method get: returns=PolicyInf is neither a class of the module nor None, bytes, str"),
+    ("function f returns=list[str,str] body=f\nmodule m\n  function f\n", 1, "function f: returns=list[str,str] is"),
+    ("function f returns=tuple[ body=f\nmodule m\n  function f\n", 1, "function f: returns=tuple[ is"),
+    ("module m\n  class Thng\n", 2, "module m: no class Thng is declared: declare it, or mark it hand_written"),
+    ("function parse_thing returns=str body=parse\nmodule m\n  function parse_thng\n", 3,
+     "module m: no function parse_thng is declared"),
+    ("record A\nmodule m\n  class A hand_written\n", 3, "module m: class A is declared in the schema, so it is not"),
+    ("record R\n  s map record S\nrecord S\n  r list record R\n", 1, "record R holds itself by value"),
+    ("record R\n\ta text\n", 2, "indentation with a tab"),
+    ("record R\n  a text\n \tb text\n", 3, "indentation with a tab"),
 ])
 def test_refused_schemas_are_reported_at_their_line(tmp_path, schema, line, message):
     result = generate(tmp_path, schema)
@@ -108,6 +135,13 @@ def test_refused_schemas_are_reported_at_their_line(tmp_path, schema, line, mess
     "record Stamp class=none\n  seconds int64\nclass Stamp state=Stamp\n",
     # An exception's base may be declared after it in the module.
     "module m\n  exception Sub base=Base doc=x\n  exception Base base=ValueError doc=y\n",
+    # A record may hold itself through a record field, which holds its value behind a pointer.
+    "record R\n  s list record S\nrecord S\n  r record R\n",
+    # Name parts fill one field each, optional texts too; results name built-ins and classes.
+    "record GetRequest\n  catalog_name optional text\n  schema_name text\nrecord Info\nclass C state=S name_parts=2\n"
+    "  method get returns=None request=GetRequest names=catalog_name,schema_name\n"
+    "  method info returns=\"tuple[Info, dict[str, list[bytes]]]\" body=info\n"
+    "  method hand returns=Hand body=hand\nmodule m\n  class Hand hand_written\n  schema_classes\n",
 ])
 def test_names_shared_by_a_type_and_its_hand_written_class_and_later_bases_are_accepted(tmp_path, schema):
     result = generate(tmp_path, schema)

@@ -120,6 +120,10 @@ def test_request_methods_that_return_their_operations_replies_are_accepted(tmp_p
      "class ThingClient, method things: returns=list[Thing], but operation PutThing replies None"),
     (SERVICE.replace("reply=Thing", "reply=Hidden") + CLIENT.format(returns="Hidden"), 8,
      "the reply Hidden of operation GetThing has no Python class"),
+    # The module's call sends a REST operation's request: operation= names only an rpc.
+    (SERVICE + CLIENT.format(returns="Thing").replace("state=S", "state=S handle=H").replace(
+        "request=GetThingRequest", "request=GetThingRequest operation=get_thing"), 8,
+     "class ThingClient, method get: no rpc get_thing: operation= names an rpc of the service"),
 ])
 def test_refused_services_are_reported_at_their_line(tmp_path, text, line, message):
     with pytest.raises(SchemaError) as refused:
@@ -187,6 +191,11 @@ def test_methods_calling_an_rpc_are_marked_for_the_generic_call(tmp_path):
     (RPC_SERVICE + RPC_CLIENT.format(returns="list[Chunk]").replace("request=GetRequest operation=Drop",
                                                                   "request=PutRequest operation=Drop"), 10,
      "rpc Drop takes GetRequest, not PutRequest"),
+    (RPC_SERVICE + RPC_CLIENT.format(returns="list[Chunk]").replace(" operation=Drop", ""), 10,
+     "class FilesClient, method drop: a request method of an RPC service names the rpc it calls by operation="),
+    (RPC_SERVICE + RPC_CLIENT.format(returns="list[Chunk]").replace("request=GetRequest operation=Drop",
+                                                                  "request=PutRequest operation=Put"), 10,
+     "class FilesClient, method drop: rpc Put is a client stream, which a request method cannot call"),
 ])
 def test_refused_rpc_services_are_reported_at_their_line(tmp_path, text, line, message):
     with pytest.raises(SchemaError) as refused:
