@@ -23,10 +23,23 @@ constexpr std::size_t kBodyCapacity = 128;
 
 bool method_has_body(std::string_view method) { return method != "GET" && method != "DELETE"; }
 
-// A text in double quotes with the debug escapes ("\t", "\u{1}"), so a refusal reads on one line.
+// A text in double quotes, each ASCII control character written as the debug text writes it
+// ("\t", "\u{1}") so that a refusal reads on one line, every other character as it stands.
+// Built piece by piece: GCC's optimiser misreads `"\"" + std::string(text)` at -O3 (-Wrestrict).
 std::string quoted(std::string_view text) {
   std::string out;
-  debug::append_quoted(out, text);
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      std::string escaped;
+      debug::append_quoted(escaped, std::string_view(&c, 1));
+      out.append(escaped, 1, escaped.size() - 2);
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
   return out;
 }
 

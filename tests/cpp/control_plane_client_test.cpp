@@ -425,7 +425,7 @@ TEST_F(ControlPlaneClientTest, TextsThatWouldLeaveTheirPathAreRefused) {
        R"(it holds "\u{e}" at the end of the path)"},
       {"dot before a space", [](auto& c) { return outcome(c.get_run(rt(), ". ")); }, ". ",
        R"(it holds " " at the end of the path)"},
-      {"backslash separators", [](auto& c) { return outcome(c.get_call(rt(), "runs\\..\\x")); }, R"(runs\\..\\x)",
+      {"backslash separators", [](auto& c) { return outcome(c.get_call(rt(), "runs\\..\\x")); }, "runs\\..\\x",
        R"(it holds the segment "..")"},
       {"parent run name", [](auto& c) { return outcome(c.create_call(rt(), "..", {})); }, "runs/..",
        R"(it holds the segment "..")"},

@@ -59,7 +59,7 @@ TEST(RestOperation, TextsThatWouldLeaveTheirPlaceAreRefusedBeforeAnythingIsBuilt
   EXPECT_EQ(refused("runs/../x"),
             "refused: the text \"runs/../x\" cannot be placed in a request path: it holds the segment \"..\"");
   EXPECT_EQ(refused("runs\\%2E"),
-            "refused: the text \"runs\\\\%2E\" cannot be placed in a request path: it holds the segment \"%2E\"");
+            "refused: the text \"runs\\%2E\" cannot be placed in a request path: it holds the segment \"%2E\"");
   // The parser would drop the tab and read "..": the tab is refused first.
   EXPECT_EQ(refused("runs/.\t."),
             "refused: the text \"runs/.\\t.\" cannot be placed in a request path: it holds \"\\t\"");
