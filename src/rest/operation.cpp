@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/debug/debug_text.h"
 #include "core/schema/access.h"
 #include "core/text/ascii.h"
 #include "core/url/percent_encoding.h"
@@ -22,46 +23,42 @@ constexpr std::size_t kBodyCapacity = 128;
 
 bool method_has_body(std::string_view method) { return method != "GET" && method != "DELETE"; }
 
+// A text in double quotes, each ASCII control character written as the debug text writes it
+// ("\t", "\u{1}") so that a refusal reads on one line, every other character as it stands.
 // Built piece by piece: GCC's optimiser misreads `"\"" + std::string(text)` at -O3 (-Wrestrict).
 std::string quoted(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
-  out += text;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      std::string escaped;
+      debug::append_quoted(escaped, std::string_view(&c, 1));
+      out.append(escaped, 1, escaped.size() - 2);
+    } else {
+      out += c;
+    }
+  }
   out += '"';
   return out;
 }
 
-// The URL parser resolves these segments ("%2e" is a dot) against the path before them. It
-// also strips C0 controls and spaces from the end of its input, so a segment that ends the
-// path is a dot segment with those after it too.
+// What the URL parser strips from both ends of its input.
+bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+// The URL parser resolves these segments ("%2e" is a dot) against the path before them.
 bool is_dot_segment(std::string_view segment) {
-  while (!segment.empty() && static_cast<unsigned char>(segment.back()) <= ' ') segment.remove_suffix(1);
+  if (segment.empty() || segment.size() > 6 || (segment[0] != '.' && segment[0] != '%')) return false;
   for (std::string_view dots : {".", "%2e", "..", ".%2e", "%2e.", "%2e%2e"}) {
     if (text::equals_ascii_ignoring_case(segment, dots)) return true;
   }
   return false;
 }
 
-// The parser drops tabs and line breaks anywhere in its input and splits http(s) paths at
-// "\" as well as "/", so a verbatim text is checked as the parser will read it.
-std::string as_parsed(std::string_view text) {
-  std::string kept;
-  for (char c : text) {
-    if (c != '\t' && c != '\n' && c != '\r') kept += c;
-  }
-  return kept;
-}
-
-
-// Appends the text of one "{field}" by the rule, or gives why it is refused.
-std::optional<std::string> append_text(std::string& path, const FieldDesc& field, const std::string& text,
-                                       SegmentRule rule) {
-  if (rule == SegmentRule::kVerbatim) {
-    if (auto refused = refused_verbatim_text(text)) return refused;
-    path.append(text);
-    return std::nullopt;
-  }
+// Appends the text of one "{field}" by a rule that encodes it as one segment, or gives why it
+// is refused.
+std::optional<std::string> append_segment(std::string& path, const FieldDesc& field, const std::string& text,
+                                          SegmentRule rule) {
   // An empty text would address the collection itself (a delete of "catalogs/"), and "." and
   // ".." would be resolved as dot segments.
   if (text.empty() || text == "." || text == "..") {
@@ -72,14 +69,24 @@ std::optional<std::string> append_text(std::string& path, const FieldDesc& field
 }
 
 // The template with each "{field}" replaced. Fills `path_fields` with the fields used, which
-// a bodiless request leaves out of its query.
+// a bodiless request leaves out of its query. A text placed verbatim is checked once the whole
+// path stands, as it is the path's first and last characters that the URL parser strips.
 Expected<std::string, Failure> format_path(const OperationSpec& spec, const schema::RecordDesc& desc,
                                            const void* request, std::vector<const FieldDesc*>& path_fields) {
   std::string path;
+  // The verbatim texts that the path's first and last characters come from, if they do.
+  const std::string* first_text = nullptr;
+  const std::string* last_text = nullptr;
+  auto append = [&](std::string_view piece, const std::string* text) {
+    if (piece.empty()) return;
+    if (path.empty()) first_text = text;
+    last_text = text;
+    path.append(piece);
+  };
   std::string_view rest = spec.path;
   for (auto open = rest.find('{'); open != std::string_view::npos; open = rest.find('{')) {
     const auto close = rest.find('}', open);
-    path.append(rest.substr(0, open));
+    append(rest.substr(0, open), nullptr);
     // The generated operation tables name only text and 64-bit integer fields of their own
     // requests (the generator checks them); a spec written by hand is held to the same.
     const std::string_view name = rest.substr(open + 1, close - open - 1);
@@ -91,14 +98,28 @@ Expected<std::string, Failure> format_path(const OperationSpec& spec, const sche
     }
     const FieldDesc& field = *found;
     if (field.kind == FieldKind::kInt64) {
-      path += std::to_string(schema::storage<std::int64_t>(request, field));
-    } else if (auto refused = append_text(path, field, schema::storage<std::string>(request, field), spec.segments)) {
+      append(std::to_string(schema::storage<std::int64_t>(request, field)), nullptr);
+    } else if (spec.segments == SegmentRule::kVerbatim) {
+      const std::string& text = schema::storage<std::string>(request, field);
+      append(text, &text);
+    } else if (auto refused = append_segment(path, field, schema::storage<std::string>(request, field),
+                                             spec.segments)) {
       return unexpected(Failure::path_refused(std::move(*refused)));
     }
     path_fields.push_back(&field);
     rest.remove_prefix(close + 1);
   }
-  path.append(rest);
+  append(rest, nullptr);
+  if (spec.segments == SegmentRule::kVerbatim) {
+    for (const FieldDesc* field : path_fields) {
+      if (field->kind != FieldKind::kString) continue;
+      const std::string& text = schema::storage<std::string>(request, *field);
+      const PathPlace place{.starts_path = &text == first_text, .ends_path = &text == last_text};
+      if (auto refused = refused_verbatim_text(text, place)) {
+        return unexpected(Failure::path_refused(std::move(*refused)));
+      }
+    }
+  }
   return path;
 }
 
@@ -123,24 +144,55 @@ std::optional<std::string> query_value(const schema::RecordDesc& desc, const voi
 
 }  // namespace
 
-std::optional<std::string> refused_verbatim_text(std::string_view text) {
-  const std::string parsed = as_parsed(text);
-  for (std::string_view delimiter : {"?", "#"}) {
-    if (parsed.find(delimiter) != std::string::npos) {
-      return "the text " + quoted(text) + " cannot be placed in a request path: it holds " + quoted(delimiter);
+std::optional<std::string> refused_verbatim_text(std::string_view text, PathPlace place) {
+  auto refusal = [&](std::string_view character, std::string_view where = {}) {
+    std::string reason = "the text " + quoted(text) + " cannot be placed in a request path: it holds ";
+    reason += character;
+    reason += where;
+    return reason;
+  };
+  // One pass over the text (a request's path texts are checked on every call) for what the
+  // URL parser reads in it: the first tab or line break, which it drops, "?" and "#", which
+  // begin the query and the fragment.
+  std::size_t line_break = std::string_view::npos;
+  bool question_mark = false;
+  bool number_sign = false;
+  for (std::size_t index = 0; index < text.size() && line_break == std::string_view::npos; ++index) {
+    switch (text[index]) {
+      case '\t':
+      case '\n':
+      case '\r': line_break = index; break;
+      case '?': question_mark = true; break;
+      case '#': number_sign = true; break;
+      default: break;
     }
   }
-  std::string_view rest = parsed;
-  while (true) {
-    const auto end = rest.find_first_of("/\\");
-    const std::string_view segment = rest.substr(0, end);
-    if (is_dot_segment(segment)) {
-      return "the text " + quoted(text) + " cannot be placed in a request path: it holds the segment " +
-             quoted(segment);
-    }
-    if (end == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(end + 1);
+  if (line_break != std::string_view::npos) return refusal(quoted(text.substr(line_break, 1)));
+  // The parser strips C0 controls and spaces from both ends of its input.
+  if (place.starts_path && !text.empty() && is_c0_control_or_space(text.front())) {
+    return refusal(quoted(text.substr(0, 1)), " at the start of the path");
   }
+  if (place.ends_path && !text.empty() && is_c0_control_or_space(text.back())) {
+    return refusal(quoted(text.substr(text.size() - 1)), " at the end of the path");
+  }
+  if (question_mark) return refusal(R"("?")");
+  if (number_sign) return refusal(R"("#")");
+  // It splits http(s) paths at "\" as well as "/".
+  std::size_t segment_start = 0;
+  for (std::size_t index = 0; index <= text.size(); ++index) {
+    if (index < text.size() && text[index] != '/' && text[index] != '\\') continue;
+    const std::string_view segment = text.substr(segment_start, index - segment_start);
+    if (is_dot_segment(segment)) return refusal("the segment " + quoted(segment));
+    segment_start = index + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<Failure> refused_path(const OperationSpec& spec, const schema::RecordDesc& desc, const void* request) {
+  std::vector<const FieldDesc*> path_fields;
+  auto path = format_path(spec, desc, request, path_fields);
+  if (!path) return std::move(path).error();
+  return std::nullopt;
 }
 
 Expected<http::HttpRequestBuilder, Failure> build_request(const RestClient& client, const OperationSpec& spec,

@@ -49,14 +49,29 @@ enum class SegmentRule {
   // One segment, the bytes of the URL Standard's component percent-encode set encoded; an
   // empty text, "." and ".." refused.
   kComponent,
-  // The text as it stands, its "/" separators included; a text holding "?" or "#" (which
-  // would start the query or the fragment), or a dot segment as the URL parser reads it
-  // (which would move the request to another resource), refused.
+  // The text as it stands, its "/" separators included. Refused, as the URL parser would
+  // change the path without a word: a text holding a tab, a line feed or a carriage return
+  // (the parser drops them), one that would begin or end the path with a C0 control or a
+  // space (the parser strips them), one holding "?" or "#" (which would start the query or
+  // the fragment), and one holding a dot segment (which would move the request to another
+  // resource). A space or another C0 control inside the path is percent-encoded.
   kVerbatim,
 };
 
-// Why a text may not stand in a path by the verbatim rule, or none.
-std::optional<std::string> refused_verbatim_text(std::string_view text);
+// Where a text placed verbatim stands in its path: whether its first character begins the
+// whole path, whether its last ends it.
+struct PathPlace {
+  bool starts_path = false;
+  bool ends_path = false;
+};
+
+// Why a text may not stand at `place` in a path by the verbatim rule, or none: the reason
+// names the first fault, in this order: a tab, line feed or carriage return; a C0 control or
+// space at the start, then at the end, of the path; "?", then "#"; a dot segment.
+//
+//   the text "a\nb" cannot be placed in a request path: it holds "\n"
+//   the text "abc " cannot be placed in a request path: it holds " " at the end of the path
+std::optional<std::string> refused_verbatim_text(std::string_view text, PathPlace place);
 
 struct OperationSpec {
   std::string_view method;
@@ -127,6 +142,11 @@ struct ListRow : Row<ServiceT, RequestT, PageT> {
   using Element = ElementT;
   static constexpr std::size_t kItems = kItemsField;
 };
+
+// Why the path of `request` under `spec` is refused (a `Failure` of kind `kPathRefused`), or
+// none: the first check `build_request` makes, for a caller that refuses a request before it
+// does anything else.
+std::optional<Failure> refused_path(const OperationSpec& spec, const schema::RecordDesc& desc, const void* request);
 
 // The request, ready to send; nothing is sent. A body that cannot be written is not written
 // into a request the HTTP client already refused.

@@ -416,12 +416,15 @@ TEST_F(ControlPlaneClientTest, TextsThatWouldLeaveTheirPathAreRefused) {
        "runs/../workspace/x", R"(it holds the segment "..")"},
       {"encoded dots", [](auto& c) { return outcome(c.cancel_call(rt(), "runs/%2E%2e/x")); }, "runs/%2E%2e/x",
        R"(it holds the segment "%2E%2e")"},
-      {"dots split by a tab", [](auto& c) { return outcome(c.get_call(rt(), "runs/.\t./x")); }, "runs/.\t./x",
-       R"(it holds the segment "..")"},
+      // The parser would drop the tab, or strip what ends the path, and read a dot segment: the
+      // tab, or what ends the path, is refused first.
+      {"dots split by a tab", [](auto& c) { return outcome(c.get_call(rt(), "runs/.\t./x")); }, R"(runs/.\t./x)",
+       R"(it holds "\t")"},
       {"dots before a control character that ends the path",
-       [](auto& c) { return outcome(c.get_run(rt(), "..\x0e")); }, "..\x0e", "it holds the segment \"..\x0e\""},
+       [](auto& c) { return outcome(c.get_run(rt(), "..\x0e")); }, R"(..\u{e})",
+       R"(it holds "\u{e}" at the end of the path)"},
       {"dot before a space", [](auto& c) { return outcome(c.get_run(rt(), ". ")); }, ". ",
-       R"(it holds the segment ". ")"},
+       R"(it holds " " at the end of the path)"},
       {"backslash separators", [](auto& c) { return outcome(c.get_call(rt(), "runs\\..\\x")); }, "runs\\..\\x",
        R"(it holds the segment "..")"},
       {"parent run name", [](auto& c) { return outcome(c.create_call(rt(), "..", {})); }, "runs/..",
@@ -437,6 +440,93 @@ TEST_F(ControlPlaneClientTest, TextsThatWouldLeaveTheirPathAreRefused) {
               "malformed URL: the text \"" + row.text + "\" cannot be placed in a request path: " + row.cause);
   }
   EXPECT_TRUE(requests().empty());
+}
+
+// The URL parser drops tabs and line breaks anywhere in a path text, and strips C0 controls and
+// spaces from its ends: such texts are refused, and nothing is sent.
+TEST_F(ControlPlaneClientTest, TextsTheParserWouldChangeAreRefused) {
+  struct Case {
+    const char* label;
+    std::function<std::string(const ControlPlaneClient&)> call;
+    std::string text;   // the refused text as the message quotes it
+    std::string cause;  // what it holds
+  };
+  auto endpoint = [](auto request) {
+    return [request](auto& c) { return outcome(send(rt(), c.resources(), request)); };
+  };
+  const std::vector<Case> cases = {
+      {"line feed in a run id", [](auto& c) { return outcome(c.get_run(rt(), "a\nb")); }, R"(a\nb)",
+       R"(it holds "\n")"},
+      {"line feed, cancel", [](auto& c) { return outcome(c.cancel_run(rt(), "a\nb")); }, R"(a\nb)",
+       R"(it holds "\n")"},
+      {"tab in a run id", [](auto& c) { return outcome(c.get_run(rt(), "t\tn")); }, R"(t\tn)", R"(it holds "\t")"},
+      {"tab, cancel", [](auto& c) { return outcome(c.cancel_run(rt(), "t\tn")); }, R"(t\tn)", R"(it holds "\t")"},
+      {"carriage return in a run id", [](auto& c) { return outcome(c.get_run(rt(), "c\rr")); }, R"(c\rr)",
+       R"(it holds "\r")"},
+      {"carriage return, cancel", [](auto& c) { return outcome(c.cancel_run(rt(), "c\rr")); }, R"(c\rr)",
+       R"(it holds "\r")"},
+      {"line feed in a call name", [](auto& c) { return outcome(c.get_call(rt(), "runs/r1/calls/c1\n")); },
+       R"(runs/r1/calls/c1\n)", R"(it holds "\n")"},
+      {"tab in a parent run", [](auto& c) { return outcome(c.create_call(rt(), "r\t1", {})); }, R"(runs/r\t1)",
+       R"(it holds "\t")"},
+      {"space ending a run id", [](auto& c) { return outcome(c.get_run(rt(), "abc ")); }, "abc ",
+       R"(it holds " " at the end of the path)"},
+      {"control character ending a run id", [](auto& c) { return outcome(c.get_run(rt(), "abc\x01")); },
+       R"(abc\u{1})", R"(it holds "\u{1}" at the end of the path)"},
+      {"space ending a call name", [](auto& c) { return outcome(c.get_call(rt(), "runs/r1/calls/c1 ")); },
+       "runs/r1/calls/c1 ", R"(it holds " " at the end of the path)"},
+      {"space ending an attempt name", [](auto& c) { return outcome(c.get_attempt(rt(), "a ")); }, "a ",
+       R"(it holds " " at the end of the path)"},
+      {"endpoint name starting with a space",
+       endpoint(GetInferenceEndpointRequest{.name = " workspace/w/inference-endpoints/e"}),
+       " workspace/w/inference-endpoints/e", R"(it holds " " at the start of the path)"},
+      {"endpoint name starting with a control character",
+       endpoint(DeleteInferenceEndpointRequest{.name = "\x1fworkspace/w/inference-endpoints/e"}),
+       R"(\u{1f}workspace/w/inference-endpoints/e)", R"(it holds "\u{1f}" at the start of the path)"},
+      {"endpoint name ending with a space",
+       endpoint(DeleteInferenceEndpointRequest{.name = "workspace/w/inference-endpoints/e "}),
+       "workspace/w/inference-endpoints/e ", R"(it holds " " at the end of the path)"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(row.call(client()),
+              "malformed URL: the text \"" + row.text + "\" cannot be placed in a request path: " + row.cause);
+  }
+  EXPECT_TRUE(requests().empty());
+}
+
+// A kept text reaches the server as written, percent-encoded where the URL Standard encodes.
+TEST_F(ControlPlaneClientTest, KeptTextsReachTheServerAsWritten) {
+  server().script(R"({"path":null,"times":null,"body":"{}"})");
+  struct Case {
+    const char* label;
+    std::function<std::string(const ControlPlaneClient&)> call;
+    std::string target;
+  };
+  auto endpoint = [](auto request) {
+    return [request](auto& c) { return outcome(send(rt(), c.resources(), request)); };
+  };
+  const std::vector<Case> cases = {
+      {"empty run id", [](auto& c) { return outcome(c.get_run(rt(), "")); }, "/v1/runs/"},
+      {"call name", [](auto& c) { return outcome(c.get_call(rt(), "runs/r1/calls/c1")); }, "/v1/runs/r1/calls/c1"},
+      {"percent sequences", [](auto& c) { return outcome(c.get_run(rt(), "a%2Fb%41")); }, "/v1/runs/a%2Fb%41"},
+      {"space inside", [](auto& c) { return outcome(c.get_run(rt(), "a b")); }, "/v1/runs/a%20b"},
+      {"space starting a run id", [](auto& c) { return outcome(c.get_run(rt(), " abc")); }, "/v1/runs/%20abc"},
+      {"control character inside", [](auto& c) { return outcome(c.get_call(rt(), "a\x01" "b")); }, "/v1/a%01b"},
+      {"space ending a run id, cancel", [](auto& c) { return outcome(c.cancel_run(rt(), "abc ")); },
+       "/v1/runs/abc%20/cancel"},
+      {"space ending a call name, cancel", [](auto& c) { return outcome(c.cancel_call(rt(), "runs/r/calls/c ")); },
+       "/v1/runs/r/calls/c%20:cancel"},
+      {"endpoint name with a space inside",
+       endpoint(GetInferenceEndpointRequest{.name = "workspace/w/inference-endpoints/a b"}),
+       "/workspace/w/inference-endpoints/a%20b"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(row.call(client()), "");
+    EXPECT_EQ(requests().back().target, row.target);
+  }
+  EXPECT_EQ(requests().size(), cases.size());
 }
 
 TEST_F(ControlPlaneClientTest, DotsAndSlashesInsideSegmentsStay) {

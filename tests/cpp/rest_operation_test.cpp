@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "control_plane/proto/records.gen.h"
 #include "transport_fixture.h"
@@ -59,8 +60,84 @@ TEST(RestOperation, TextsThatWouldLeaveTheirPlaceAreRefusedBeforeAnythingIsBuilt
             "refused: the text \"runs/../x\" cannot be placed in a request path: it holds the segment \"..\"");
   EXPECT_EQ(refused("runs\\%2E"),
             "refused: the text \"runs\\%2E\" cannot be placed in a request path: it holds the segment \"%2E\"");
+  // The parser would drop the tab and read "..": the tab is refused first.
   EXPECT_EQ(refused("runs/.\t."),
-            "refused: the text \"runs/.\t.\" cannot be placed in a request path: it holds the segment \"..\"");
+            "refused: the text \"runs/.\\t.\" cannot be placed in a request path: it holds \"\\t\"");
+}
+
+// What the URL parser would change without a word: tabs and line breaks anywhere (it drops
+// them), C0 controls and spaces at either end of the whole path (it strips them).
+TEST(RestOperation, VerbatimTextsTheParserWouldChangeAreRefused) {
+  struct Case {
+    OperationSpec spec;
+    std::string name;
+    std::string refusal;  // what the text "<name, quoted>" holds
+  };
+  const OperationSpec get{"GET", "v1/{name}", SegmentRule::kVerbatim};
+  const OperationSpec cancel{"POST", "v1/{name}:cancel", SegmentRule::kVerbatim};
+  const OperationSpec whole{"GET", "{name}", SegmentRule::kVerbatim};
+  const std::vector<Case> cases = {
+      {get, "a\nb", R"("a\nb" cannot be placed in a request path: it holds "\n")"},
+      {get, "t\tn", R"("t\tn" cannot be placed in a request path: it holds "\t")"},
+      {cancel, "c\rr", R"("c\rr" cannot be placed in a request path: it holds "\r")"},
+      {whole, "\n", R"("\n" cannot be placed in a request path: it holds "\n")"},
+      // The first of them names the refusal, before the ends and "?".
+      {get, " a\r\n?", R"(" a\r\n?" cannot be placed in a request path: it holds "\r")"},
+      {get, "abc ", R"("abc " cannot be placed in a request path: it holds " " at the end of the path)"},
+      {get, std::string("abc\0", 4),
+       R"("abc\0" cannot be placed in a request path: it holds "\0" at the end of the path)"},
+      {get, "abc\x01", R"("abc\u{1}" cannot be placed in a request path: it holds "\u{1}" at the end of the path)"},
+      {get, "r/\x1f", R"("r/\u{1f}" cannot be placed in a request path: it holds "\u{1f}" at the end of the path)"},
+      {get, ". ", R"(". " cannot be placed in a request path: it holds " " at the end of the path)"},
+      {get, "a? ", R"("a? " cannot be placed in a request path: it holds " " at the end of the path)"},
+      {whole, " w/e", R"(" w/e" cannot be placed in a request path: it holds " " at the start of the path)"},
+      {whole, "\x01w/e", R"("\u{1}w/e" cannot be placed in a request path: it holds "\u{1}" at the start of the path)"},
+      {whole, "w/e\x0e", R"("w/e\u{e}" cannot be placed in a request path: it holds "\u{e}" at the end of the path)"},
+      {whole, " ", R"(" " cannot be placed in a request path: it holds " " at the start of the path)"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::string(row.spec.path) + " " + row.name);
+    EXPECT_EQ(url_of(row.spec, control_plane::GetCallRequest{.name = row.name}), "refused: the text " + row.refusal);
+    EXPECT_EQ(refused_verbatim_text(row.name, {.starts_path = row.spec.path.starts_with("{"),
+                                               .ends_path = row.spec.path.ends_with("}")}),
+              "the text " + row.refusal);
+  }
+  // The ends are the whole path's: a text followed or preceded by an empty one ends or begins it.
+  const OperationSpec two{"GET", "{name}{invocation_id}", SegmentRule::kVerbatim};
+  EXPECT_EQ(url_of(two, control_plane::MarkAttemptClaimedRequest{.name = "a ", .invocation_id = ""}),
+            R"(refused: the text "a " cannot be placed in a request path: it holds " " at the end of the path)");
+  EXPECT_EQ(url_of(two, control_plane::MarkAttemptClaimedRequest{.name = "", .invocation_id = " b"}),
+            R"(refused: the text " b" cannot be placed in a request path: it holds " " at the start of the path)");
+  EXPECT_EQ(url_of(two, control_plane::MarkAttemptClaimedRequest{.name = "a ", .invocation_id = " b"}),
+            "https://host/api/a%20%20b");
+}
+
+// Kept texts reach the URL as written, the standard's percent-encoding of the path aside.
+TEST(RestOperation, VerbatimTextsAreKeptAsWritten) {
+  struct Case {
+    OperationSpec spec;
+    std::string name;
+    std::string url;
+  };
+  const OperationSpec get{"GET", "v1/{name}", SegmentRule::kVerbatim};
+  const OperationSpec cancel{"POST", "v1/{name}:cancel", SegmentRule::kVerbatim};
+  const OperationSpec whole{"GET", "{name}", SegmentRule::kVerbatim};
+  const std::vector<Case> cases = {
+      {get, "", "https://host/api/v1/"},
+      {get, "runs/r1/calls/c1", "https://host/api/v1/runs/r1/calls/c1"},
+      {get, "a%2Fb%41%zz%", "https://host/api/v1/a%2Fb%41%zz%"},
+      {get, "a b", "https://host/api/v1/a%20b"},
+      {get, " abc", "https://host/api/v1/%20abc"},
+      {get, "a\x01\x1f" "b", "https://host/api/v1/a%01%1Fb"},
+      {get, "a\"<>`{}^|\x7f\xc3\xa9/b", "https://host/api/v1/a%22%3C%3E%60%7B%7D^|%7F%C3%A9/b"},
+      {cancel, "abc ", "https://host/api/v1/abc%20:cancel"},
+      {cancel, "abc\x01", "https://host/api/v1/abc%01:cancel"},
+      {whole, "workspace/w/inference-endpoints/a b", "https://host/api/workspace/w/inference-endpoints/a%20b"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::string(row.spec.path) + " " + row.name);
+    EXPECT_EQ(url_of(row.spec, control_plane::GetCallRequest{.name = row.name}), row.url);
+  }
 }
 
 TEST(RestOperation, ATemplateNamingNoPlainTextOrIntegerFieldIsRefused) {

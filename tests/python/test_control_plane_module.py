@@ -8,6 +8,7 @@ import select
 import signal
 import sys
 import threading
+from operator import methodcaller
 from pathlib import Path
 
 import pytest
@@ -322,6 +323,108 @@ def test_texts_that_would_leave_their_path_are_refused_before_sending(client, se
     with pytest.raises(ControlPlaneError, match="^malformed URL: "):
         client.list_attempts(name)
     assert server.requests == []
+
+
+def refused(text, holds):
+    """The error text of a path text that cannot be placed, both quoted as the message quotes them."""
+    return f'malformed URL: the text "{text}" cannot be placed in a request path: it holds {holds}'
+
+
+# The URL join drops tabs and line breaks anywhere in a path text and strips C0 controls and
+# spaces from the ends of the whole path: such texts are refused. What it keeps reaches the
+# server as written, percent-encoded where the URL Standard encodes.
+def path_case(method, *args, sent=None, refusal=None, **keywords):
+    """A row of the table below: the client method `method` called with `args` and `keywords`,
+    and the path the server sees or the error text of the refusal."""
+    shown = ", ".join([*(repr(a) if isinstance(a, str) else f"{type(a).__name__}()" for a in args),
+                       *(f"{key}={value!r}" for key, value in keywords.items())])
+    return pytest.param(methodcaller(method, *args, **keywords), sent, refusal, id=f"{method}({shown})")
+
+
+@pytest.mark.parametrize(
+    "invoke, path, error",
+    [
+        path_case("get_run", "a\nb", refusal=refused(r"a\nb", r'"\n"')),
+        path_case("cancel_run", "a\nb", refusal=refused(r"a\nb", r'"\n"')),
+        path_case("get_run", "t\tn", refusal=refused(r"t\tn", r'"\t"')),
+        path_case("cancel_run", "t\tn", refusal=refused(r"t\tn", r'"\t"')),
+        path_case("get_run", "c\rr", refusal=refused(r"c\rr", r'"\r"')),
+        path_case("cancel_run", "c\rr", refusal=refused(r"c\rr", r'"\r"')),
+        path_case("get_call", "runs/r1\n/calls/c1", refusal=refused(r"runs/r1\n/calls/c1", r'"\n"')),
+        path_case("get_run", "abc ", refusal=refused("abc ", '" " at the end of the path')),
+        path_case("get_run", "abc\x01", refusal=refused(r"abc\u{1}", r'"\u{1}" at the end of the path')),
+        path_case("get_run", "..\x00", refusal=refused(r"..\0", r'"\0" at the end of the path')),
+        path_case("get_call", "runs/r1/calls/c1 ", refusal=refused("runs/r1/calls/c1 ", '" " at the end of the path')),
+        path_case("complete_attempt", "a\tb", "i", error="e", refusal=refused(r"a\tb", r'"\t"')),
+        path_case("create_call", "r\r", Call(), refusal=refused(r"runs/r\r", r'"\r"')),
+        path_case("list_calls", "r\n", refusal=refused(r"runs/r\n", r'"\n"')),
+        path_case("get_run", "", sent="/v1/runs/"),
+        path_case("get_call", "runs/r1/calls/c1", sent="/v1/runs/r1/calls/c1"),
+        path_case("get_run", "a%2Fb%41", sent="/v1/runs/a%2Fb%41"),
+        path_case("get_run", "a b", sent="/v1/runs/a%20b"),
+        path_case("get_run", " abc", sent="/v1/runs/%20abc"),
+        path_case("get_call", "runs/r1/calls/c\x01 1", sent="/v1/runs/r1/calls/c%01%201"),
+        path_case("cancel_run", "abc ", sent="/v1/runs/abc%20/cancel"),
+        path_case("cancel_run", " ", sent="/v1/runs/%20/cancel"),
+        path_case("complete_attempt", "a ", "i", error="e", sent="/v1/a%20:complete"),
+        path_case("list_attempts", "c\x1f", sent="/v1/c%1F/attempts"),
+        # An endpoint's whole path is made of the workspace id and the endpoint's UUID (a text
+        # that is no UUID is a ValueError, below): nothing there for the join to change.
+        path_case("get_inference_endpoint", ENDPOINT, sent=f"/workspace/{WORKSPACE_ID}/inference-endpoints/{ENDPOINT}"),
+    ],
+)
+def test_a_path_text_reaches_the_server_as_written_or_is_refused(client, server, invoke, path, error):
+    server.script(Reply.json({}), times=None)
+    if error is None:
+        invoke(client)
+        assert [r.path for r in server.requests] == [path]
+    else:
+        with pytest.raises(ControlPlaneError) as raised:
+            invoke(client)
+        assert str(raised.value) == error and note_of(raised.value) == []
+        assert server.requests == []
+
+
+def thread_count():
+    """The threads of this process. A forked child starts with one; building its runtime starts
+    the runtime's first loop thread at once (its name, set by the thread itself, may come later)."""
+    return len(os.listdir("/proc/self/task"))
+
+
+def test_a_refused_path_text_is_refused_before_a_forked_childs_first_call_builds_its_runtime(client, server):
+    server.script(Reply.json({}), times=None)
+    read_end, write_end = os.pipe()
+    child = os.fork()
+    if child == 0:  # pragma: no cover - the child reports through the pipe
+        signal.alarm(20)
+        report = {}
+        try:
+            report["threads before"] = thread_count()
+            for name, invoke in [("get_run", lambda: client.get_run("a\nb")),
+                                 ("complete_attempt", lambda: client.complete_attempt("a\tb", "i", error="e"))]:
+                try:
+                    invoke()
+                except ControlPlaneError as failure:
+                    report[name] = str(failure)
+            report["threads after the refusals"] = thread_count()
+            client.get_run("r1")
+            report["threads after a call"] = thread_count() > 1
+        finally:
+            os.write(write_end, json.dumps(report).encode())
+            os._exit(0)
+    os.close(write_end)
+    ready, _, _ = select.select([read_end], [], [], 30)
+    answer = os.read(read_end, 10000) if ready else b"{}"
+    os.waitpid(child, 0)
+    os.close(read_end)
+    assert json.loads(answer) == {
+        "threads before": 1,
+        "get_run": refused(r"a\nb", r'"\n"'),
+        "complete_attempt": refused(r"a\tb", r'"\t"'),
+        "threads after the refusals": 1,
+        "threads after a call": True,
+    }
+    assert [r.path for r in server.requests] == ["/v1/runs/r1"]
 
 
 # ---- Inference-endpoint ids ---------------------------------------------------------------

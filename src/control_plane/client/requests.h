@@ -3,8 +3,10 @@
 // (control_plane/client/operations.gen.h, which includes this header); the service's own rules:
 //
 //   path    each "{field}" filled with that text field of the request as it stands, "/"
-//           separators included; a text holding "?" or "#", or a "." or ".." segment, is
-//           refused before anything is sent
+//           separators included, percent-encoded by the URL join where the URL Standard
+//           encodes; a text the join would change or leave (a tab or line break anywhere, a C0
+//           control or space beginning or ending the path, "?", "#", a "." or ".." segment)
+//           is refused before anything is sent (rest::SegmentRule::kVerbatim)
 //   body    lowerCamelCase keys; reply records are read by those or by the declared names
 //   errors  a refused path text or a path that does not join onto the base URL gives
 //           `MalformedUrl`; a body that cannot be written and every transport failure

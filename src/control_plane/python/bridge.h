@@ -19,6 +19,7 @@
 #include "pyapi/client_bridge.h"
 #include "pyapi/errors.h"
 #include "pyapi/module_runtime.h"
+#include "rest/operation.h"
 
 namespace bcc::control_plane::python {
 
@@ -61,17 +62,30 @@ using ClientState = pyapi::SharedHandle<ControlPlaneClient>;
 // The request fields that the client's workspace id fills; none by default.
 inline constexpr std::array<std::size_t, 0> kNoWorkspaceFields{};
 
+// Raises ControlPlaneError when a text of the request cannot be placed in its path (see
+// rest::SegmentRule::kVerbatim): before the call builds the runtime (a first call in a forked
+// child does) or anything else, and before the interpreter lock is released.
+template <class Request>
+void refuse_unplaceable_path(const Request& request) {
+  if (auto refused = rest::refused_path(Operation<Request>::kSpec, Request::descriptor(), &request)) {
+    ControlPlaneCalls::raise(ControlPlaneRest::error(std::move(*refused)));
+  }
+}
+
 // Runs the operation of `Request` for the client object `self` and converts its reply: the
-// request's text fields `kWorkspaceFields` take the client's workspace id, and a paged list
-// gathers every page, its page size also the most records it asks for (see rest/paging.h).
-// The request methods declared in schema/control_plane/client.schema are made of it.
+// request's text fields `kWorkspaceFields` take the client's workspace id, a path that cannot
+// take the request's texts is refused first, and a paged list gathers every page, its page
+// size also the most records it asks for (see rest/paging.h). The request methods declared in
+// schema/control_plane/client.schema are made of it.
 template <class State, class Request, const auto& kWorkspaceFields = kNoWorkspaceFields>
 pyapi::Ref call(PyObject* self, Request request) {
-  const auto target = pyapi::call_target<ControlPlaneCalls, ControlPlaneClient>(self);
+  // A client in a forked child is copied with a new transport, keeping its workspace.
+  const ControlPlaneClient& held = *pyapi::fixed_value<ClientState>(self).handle;
   for (std::size_t field : kWorkspaceFields) {
-    schema::storage<std::string>(&request, Request::descriptor().fields[field]) =
-        target.handle->workspace_id().to_string();
+    schema::storage<std::string>(&request, Request::descriptor().fields[field]) = held.workspace_id().to_string();
   }
+  refuse_unplaceable_path(request);
+  const auto target = pyapi::call_target<ControlPlaneCalls, ControlPlaneClient>(self);
   return pyapi::reply_object(pyapi::run_client_call<ControlPlaneCalls>(
       target, [&](const ControlPlaneClient& client, runtime::Runtime& runtime) {
         if constexpr (requires { typename Operation<Request>::Element; }) {

@@ -121,6 +121,7 @@ AttemptOutcome attempt_outcome(std::optional<ExecutionValue> value, std::optiona
 pyapi::Ref complete_attempt(PyObject* self, std::string name, std::string invocation_id,
                             std::optional<ExecutionValue> output, std::optional<std::string> error) {
   AttemptOutcome outcome = attempt_outcome(std::move(output), std::move(error));
+  refuse_unplaceable_path(CompleteAttemptRequest{.name = name});
   return call_client(self, [&](const ControlPlaneClient& client, runtime::Runtime& runtime) {
     return client.complete_attempt(runtime, std::move(name), std::move(invocation_id), std::move(outcome));
   });
