@@ -404,6 +404,9 @@ TEST_F(ControlPlaneClientTest, TextsThatWouldLeaveTheirPathAreRefused) {
     std::string text;   // the refused text as the message quotes it
     std::string cause;  // what it holds
   };
+  auto endpoint = [](auto request) {
+    return [request](auto& c) { return outcome(send(rt(), c.resources(), request)); };
+  };
   const std::vector<Case> cases = {
       {"query in a call name", [](auto& c) { return outcome(c.get_call(rt(), "runs/r1?x=1")); }, "runs/r1?x=1",
        R"(it holds "?")"},
@@ -433,28 +436,8 @@ TEST_F(ControlPlaneClientTest, TextsThatWouldLeaveTheirPathAreRefused) {
        R"(it holds "?")"},
       {"list of attempts", [](auto& c) { return outcome(c.list_attempts(rt(), "a/./b", std::nullopt)); }, "a/./b",
        R"(it holds the segment ".")"},
-  };
-  for (const auto& row : cases) {
-    SCOPED_TRACE(row.label);
-    EXPECT_EQ(row.call(client()),
-              "malformed URL: the text \"" + row.text + "\" cannot be placed in a request path: " + row.cause);
-  }
-  EXPECT_TRUE(requests().empty());
-}
-
-// The URL parser drops tabs and line breaks anywhere in a path text, and strips C0 controls and
-// spaces from its ends: such texts are refused, and nothing is sent.
-TEST_F(ControlPlaneClientTest, TextsTheParserWouldChangeAreRefused) {
-  struct Case {
-    const char* label;
-    std::function<std::string(const ControlPlaneClient&)> call;
-    std::string text;   // the refused text as the message quotes it
-    std::string cause;  // what it holds
-  };
-  auto endpoint = [](auto request) {
-    return [request](auto& c) { return outcome(send(rt(), c.resources(), request)); };
-  };
-  const std::vector<Case> cases = {
+      // The URL parser would drop a tab or a line break anywhere, and strip C0 controls and
+      // spaces from the ends of the whole path.
       {"line feed in a run id", [](auto& c) { return outcome(c.get_run(rt(), "a\nb")); }, R"(a\nb)",
        R"(it holds "\n")"},
       {"line feed, cancel", [](auto& c) { return outcome(c.cancel_run(rt(), "a\nb")); }, R"(a\nb)",

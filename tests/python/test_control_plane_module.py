@@ -391,33 +391,42 @@ def thread_count():
     return len(os.listdir("/proc/self/task"))
 
 
-def test_a_refused_path_text_is_refused_before_a_forked_childs_first_call_builds_its_runtime(client, server):
-    server.script(Reply.json({}), times=None)
+def in_forked_child(work):
+    """The bytes `work` returns when run in a forked child of this process, or b"timed out" when
+    the child gives nothing within 30 seconds."""
     read_end, write_end = os.pipe()
     child = os.fork()
     if child == 0:  # pragma: no cover - the child reports through the pipe
         signal.alarm(20)
-        report = {}
         try:
-            report["threads before"] = thread_count()
-            for name, invoke in [("get_run", lambda: client.get_run("a\nb")),
-                                 ("complete_attempt", lambda: client.complete_attempt("a\tb", "i", error="e"))]:
-                try:
-                    invoke()
-                except ControlPlaneError as failure:
-                    report[name] = str(failure)
-            report["threads after the refusals"] = thread_count()
-            client.get_run("r1")
-            report["threads after a call"] = thread_count() > 1
+            os.write(write_end, work())
         finally:
-            os.write(write_end, json.dumps(report).encode())
             os._exit(0)
     os.close(write_end)
     ready, _, _ = select.select([read_end], [], [], 30)
-    answer = os.read(read_end, 10000) if ready else b"{}"
+    answer = os.read(read_end, 10000) if ready else b"timed out"
     os.waitpid(child, 0)
     os.close(read_end)
-    assert json.loads(answer) == {
+    return answer
+
+
+def test_a_refused_path_text_is_refused_before_a_forked_childs_first_call_builds_its_runtime(client, server):
+    server.script(Reply.json({}), times=None)
+
+    def report():
+        seen = {"threads before": thread_count()}
+        for name, invoke in [("get_run", lambda: client.get_run("a\nb")),
+                             ("complete_attempt", lambda: client.complete_attempt("a\tb", "i", error="e"))]:
+            try:
+                invoke()
+            except ControlPlaneError as failure:
+                seen[name] = str(failure)
+        seen["threads after the refusals"] = thread_count()
+        client.get_run("r1")
+        seen["threads after a call"] = thread_count() > 1
+        return json.dumps(seen).encode()
+
+    assert json.loads(in_forked_child(report)) == {
         "threads before": 1,
         "get_run": refused(r"a\nb", r'"\n"'),
         "complete_attempt": refused(r"a\tb", r'"\t"'),
@@ -574,20 +583,7 @@ def test_the_fake_server_round_trip(client):
 
 def test_a_call_in_a_forked_child_uses_its_own_runtime_and_connections(client, server):
     run = client.create_run(FunctionCall(), ImageSpec(), HardwareSpec())
-    read_end, write_end = os.pipe()
-    child = os.fork()
-    if child == 0:  # pragma: no cover - the child reports through the pipe
-        signal.alarm(20)
-        try:
-            os.write(write_end, client.get_run(run.uid).name.encode())
-        finally:
-            os._exit(0)
-    os.close(write_end)
-    ready, _, _ = select.select([read_end], [], [], 30)
-    answer = os.read(read_end, 1000) if ready else b"timed out"
-    os.waitpid(child, 0)
-    os.close(read_end)
-    assert answer == run.name.encode()
+    assert in_forked_child(lambda: client.get_run(run.uid).name.encode()) == run.name.encode()
     assert client.get_run(run.uid) == run
 
 
