@@ -36,11 +36,12 @@ build_bench() {
 }
 
 # run_bench SCRIPT ARGUMENT...: runs bench/SCRIPT under the benchmark's interpreter with the
-# library just built in $BENCH_BUILD on the import path, not an installed one.
+# library just built in $BENCH_BUILD on the import path, not an installed one, and bench/ for
+# the modules the scripts share.
 run_bench() {
   local script=$1
   shift
-  PYTHONPATH="$BENCH_BUILD:python" exec "$BENCH_VENV_PYTHON" -c 'import _bramblecrest_client_py_import, runpy, sys
+  PYTHONPATH="$BENCH_BUILD:python:bench" exec "$BENCH_VENV_PYTHON" -c 'import _bramblecrest_client_py_import, runpy, sys
 sys.argv[0] = sys.argv[1]
 del sys.argv[1]
 runpy.run_path(sys.argv[0], run_name="__main__")' "bench/$script" "$@"
