@@ -26,6 +26,7 @@ import path.
 from __future__ import annotations
 
 import argparse
+import functools
 import importlib
 import io
 import re
@@ -36,13 +37,12 @@ import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 from dataclasses import dataclass
 from pathlib import Path
 
 import file_service_client_py as fs
-from run_context import FREE_THREADED, finish, machine_line
+from run_context import FREE_THREADED, finish, machine_line, threaded_rate
 
 # The Python clients run only under an interpreter with the lock (see above).
 if not FREE_THREADED:
@@ -187,43 +187,8 @@ def children_cpu():
 def rate(call, seconds, threads=1):
     """Calls of `call(slot)` on `threads` threads, slots 0 to threads-1, for `seconds`, and the
     CPU time of the whole process (client threads included) over them. Each thread's first call
-    opens its connection before the clock starts. A failed call stops the run and is raised."""
-    clock = {}
-
-    def start_clock():
-        clock["cpu"] = time.process_time()
-        clock["start"] = time.perf_counter()
-
-    ready = threading.Barrier(threads, action=start_clock)
-    counts = [0] * threads
-    failures = []
-
-    def work(slot):
-        try:
-            call(slot)
-            ready.wait()
-            stop = clock["start"] + seconds
-            count = 0
-            while time.perf_counter() < stop and not failures:
-                call(slot)
-                count += 1
-            counts[slot] = count
-        except threading.BrokenBarrierError:
-            pass  # another thread failed before the clock started
-        except Exception as error:
-            failures.append(error)
-            ready.abort()
-
-    workers = [threading.Thread(target=work, args=(slot,)) for slot in range(threads)]
-    for worker in workers:
-        worker.start()
-    for worker in workers:
-        worker.join()
-    if failures:
-        raise failures[0]
-    elapsed = time.perf_counter() - clock["start"]
-    calls = sum(counts)
-    return Sample(calls / elapsed, (time.process_time() - clock["cpu"]) / calls * 1e6)
+    opens its connection before the clock starts. A failed call is raised."""
+    return Sample(*threaded_rate(lambda slot: functools.partial(call, slot), threads, seconds))
 
 
 def wrk_rate(url, body, seconds, threads, connections, work):

@@ -29,13 +29,11 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 from pathlib import Path
 
 import bramblecrest_control_plane_client_py as cp
 import uc_client_py as uc
-from run_context import finish, machine_line
+from run_context import finish, machine_line, threaded_rate
 
 CATALOGS = 200  # on the page that list_catalogs decodes
 
@@ -103,34 +101,8 @@ def list_case(base_url):
 def run(make_call, threads, seconds):
     """Calls per second of all threads, of one thread, and process CPU microseconds per call, with
     `threads` threads each calling its own `make_call()` for `seconds`."""
-    clock = {}
-
-    def start_clock():
-        clock["cpu"] = time.process_time()
-        clock["start"] = time.perf_counter()
-
-    ready = threading.Barrier(threads, action=start_clock)
-    counts = [0] * threads
-
-    def work(slot):
-        call = make_call()
-        call()
-        ready.wait()
-        stop = clock["start"] + seconds
-        count = 0
-        while time.perf_counter() < stop:
-            call()
-            count += 1
-        counts[slot] = count
-
-    workers = [threading.Thread(target=work, args=(slot,)) for slot in range(threads)]
-    for worker in workers:
-        worker.start()
-    for worker in workers:
-        worker.join()
-    elapsed = time.perf_counter() - clock["start"]
-    calls = sum(counts)
-    return calls / elapsed, calls / elapsed / threads, (time.process_time() - clock["cpu"]) / calls * 1e6
+    per_second, cpu_per_call = threaded_rate(lambda slot: make_call(), threads, seconds)
+    return per_second, per_second / threads, cpu_per_call
 
 
 def spread(values, form):

@@ -1,4 +1,5 @@
-"""What the Python benchmarks say of the machine and the interpreter they ran under."""
+"""What the Python benchmarks share: what they say of the machine and the interpreter they ran
+under, and the timed loop of their calls from threads."""
 
 from __future__ import annotations
 
@@ -8,6 +9,8 @@ import platform
 import re
 import sys
 import sysconfig
+import threading
+import time
 from pathlib import Path
 
 FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
@@ -32,3 +35,48 @@ def finish() -> None:
     print(f"Load average at the end: {load_average()}")
     if FREE_THREADED and sys._is_gil_enabled():
         sys.exit("an imported module turned the interpreter lock on: the figures above are not free-threaded")
+
+
+def threaded_rate(make_call, threads: int, seconds: float) -> tuple[float, float]:
+    """Calls per second of `threads` threads together, and the process's CPU microseconds per
+    call (its own threads included), over `seconds`. Each thread makes its call with
+    `make_call(slot)`, slots 0 to threads-1, and calls it once before the clock starts (which
+    opens its connection, say), then until the time is up. The first failed call is raised once
+    every thread has stopped."""
+    clock = {}
+
+    def start_clock():
+        clock["cpu"] = time.process_time()
+        clock["start"] = time.perf_counter()
+
+    ready = threading.Barrier(threads, action=start_clock)
+    counts = [0] * threads
+    failures = []
+
+    def work(slot):
+        try:
+            call = make_call(slot)
+            call()
+            ready.wait()
+            stop = clock["start"] + seconds
+            count = 0
+            while time.perf_counter() < stop:
+                call()
+                count += 1
+            counts[slot] = count
+        except threading.BrokenBarrierError:
+            pass  # another thread failed before the clock started
+        except Exception as error:
+            failures.append(error)
+            ready.abort()
+
+    workers = [threading.Thread(target=work, args=(slot,)) for slot in range(threads)]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    if failures:
+        raise failures[0]
+    elapsed = time.perf_counter() - clock["start"]
+    calls = sum(counts)
+    return calls / elapsed, (time.process_time() - clock["cpu"]) / calls * 1e6
